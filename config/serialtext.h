@@ -1,0 +1,51 @@
+// Text form of the serial-output strings as the window's masked fields hold them:
+// two-character hexadecimal entries separated by ";" (30 entries for headers,
+// trailers and time-outs, 4 for function-command characters).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image.h"
+
+namespace led {
+
+inline constexpr std::size_t kSerialEntries = field::kSerialStringMax; // 30
+inline constexpr std::size_t kFunCmdEntries = field::kFunCmdSize;      // 4
+
+// Length of a field of n entries: "XX;" n - 1 times, then "XX".
+constexpr std::size_t EntryFieldLength(std::size_t entries) { return entries * 3 - 1; }
+// An empty field of n entries: every position blank.
+std::string BlankEntryField(std::size_t entries);
+
+// Header/trailer/timeout rule: pieces between ";" that are not empty, each trimmed;
+// the first blank (or unreadable) entry ends the list. At most maxEntries bytes.
+std::vector<std::uint8_t> ParseSerialEntries(std::string_view text,
+                                             std::size_t maxEntries = kSerialEntries);
+// Function-command rule: always four bytes; a blank or missing entry is 00. An
+// entry that is not hexadecimal keeps the byte given in `previous`.
+std::array<std::uint8_t, kFunCmdEntries>
+ParseFunctionCommand(std::string_view text, const std::array<std::uint8_t, kFunCmdEntries>& previous);
+// Each byte as two upper-case hexadecimal digits followed by ";".
+std::string FormatSerialEntries(const std::uint8_t* bytes, std::size_t count);
+
+// The serial-output settings of one capcode slot as the page's fields show them.
+struct SlotTexts {
+    std::string header;
+    std::string trailer;
+    std::string timeout;
+    std::string functionCommand;
+    bool intFunCmd = false;
+};
+
+// Stores one slot's fields into the image (lengths, bytes, Int. Fun. Cmd. flag,
+// the four function-command bytes). Bytes beyond a new length keep their values.
+void StoreSlot(Image& image, std::size_t slot, const SlotTexts& texts);
+// The slot's fields as shown; a stored length above 30 shows 30 entries.
+SlotTexts ShowSlot(const Image& image, std::size_t slot);
+
+} // namespace led

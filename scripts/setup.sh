@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing ledprog needs on Debian 12, then configures
+# and builds in build/. Sourced by ./run and ./run-tests.
+set -euo pipefail
+
+LEDPROG_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LEDPROG_BUILD="$LEDPROG_ROOT/build"
+
+ledprog_packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libgtest-dev googletest
+    fonts-dejavu-core
+    xvfb xauth
+)
+
+ledprog_install() {
+    local missing=()
+    for p in "${ledprog_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+ledprog_build() {
+    cmake -S "$LEDPROG_ROOT" -B "$LEDPROG_BUILD" -G Ninja -DLEDPROG_WERROR=ON "$@" >/dev/null
+    cmake --build "$LEDPROG_BUILD" -j "$(nproc)"
+}
