@@ -30,7 +30,7 @@ constexpr std::string_view MessageTitle(MessageKind kind) {
 }
 
 class Feedback {
-public:
+  public:
     virtual ~Feedback() = default;
     // A modal message with an OK button.
     virtual void Message(MessageKind kind, const std::string& text) = 0;

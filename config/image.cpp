@@ -40,7 +40,8 @@ constexpr std::uint8_t kBuiltInHead[] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x00, 0x01, 0x02, 0x03, 0x04,
     0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-    0x01, 0x01, 0x01, 0x00, 0x00, 0x00,};
+    0x01, 0x01, 0x01, 0x00, 0x00, 0x00,
+};
 static_assert(sizeof(kBuiltInHead) == field::kHeaderLengths);
 
 } // namespace
@@ -108,7 +109,9 @@ void PutWord(Image& image, std::size_t at, unsigned word) {
     image[at] = static_cast<std::uint8_t>(word >> 8);
     image[at + 1] = static_cast<std::uint8_t>(word & 0xFF);
 }
-unsigned GetWord(const Image& image, std::size_t at) { return image[at] << 8 | image[at + 1]; }
+unsigned GetWord(const Image& image, std::size_t at) {
+    return image[at] << 8 | image[at + 1];
+}
 } // namespace
 
 void StampImage(Image& image) {
@@ -126,8 +129,7 @@ bool HasValidStamp(const Image& image) {
 }
 
 bool IsOwnModel(const Image& image) {
-    return std::equal(kModelPrefix.begin(), kModelPrefix.end(),
-                      image.begin() + field::kModelText);
+    return std::equal(kModelPrefix.begin(), kModelPrefix.end(), image.begin() + field::kModelText);
 }
 
 void WriteModelText(Image& image) {

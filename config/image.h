@@ -49,10 +49,18 @@ constexpr std::size_t ReceiverAddress(std::size_t offset, unsigned bank) {
 }
 
 // Flag conventions.
-constexpr std::uint8_t EnableByte(bool on) { return on ? 0x00 : 0xFF; }
-constexpr bool IsEnableOn(std::uint8_t b) { return b == 0x00; }
-constexpr std::uint8_t SwitchByte(bool on) { return on ? 0x01 : 0x00; }
-constexpr bool IsSwitchOn(std::uint8_t b) { return b != 0x00; }
+constexpr std::uint8_t EnableByte(bool on) {
+    return on ? 0x00 : 0xFF;
+}
+constexpr bool IsEnableOn(std::uint8_t b) {
+    return b == 0x00;
+}
+constexpr std::uint8_t SwitchByte(bool on) {
+    return on ? 0x01 : 0x00;
+}
+constexpr bool IsSwitchOn(std::uint8_t b) {
+    return b != 0x00;
+}
 
 // Big-endian fields (the only little-endian field, the message delay, has its own rule).
 std::uint32_t ReadBigEndian(const Image& image, std::size_t offset, std::size_t width);

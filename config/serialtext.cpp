@@ -140,6 +140,21 @@ void StoreSlot(Image& image, std::size_t slot, const SlotTexts& texts) {
     std::copy(fc.begin(), fc.end(), image.begin() + at);
 }
 
+void CopyPairOutputs(Image& image, std::size_t pair) {
+    const std::size_t from = 2 * pair;
+    const std::size_t to = from + 1;
+    for (const StringField& f : {kHeader, kTrailer, kTimeout}) {
+        const std::uint8_t count = image[f.length(from)];
+        image[f.length(to)] = count;
+        // A length above 30 can only come from a file or a receiver; never copy past the field.
+        const std::size_t n = std::min<std::size_t>(count, kSerialEntries);
+        std::copy_n(image.begin() + f.bytes(from), n, image.begin() + f.bytes(to));
+    }
+    image[field::IntFunCmdFlag(to)] = image[field::IntFunCmdFlag(from)];
+    std::copy_n(image.begin() + field::FunCmdChars(from), kFunCmdEntries,
+                image.begin() + field::FunCmdChars(to));
+}
+
 SlotTexts ShowSlot(const Image& image, std::size_t slot) {
     SlotTexts texts;
     texts.header = ShowString(image, slot, kHeader);

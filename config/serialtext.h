@@ -18,7 +18,9 @@ inline constexpr std::size_t kSerialEntries = field::kSerialStringMax; // 30
 inline constexpr std::size_t kFunCmdEntries = field::kFunCmdSize;      // 4
 
 // Length of a field of n entries: "XX;" n - 1 times, then "XX".
-constexpr std::size_t EntryFieldLength(std::size_t entries) { return entries * 3 - 1; }
+constexpr std::size_t EntryFieldLength(std::size_t entries) {
+    return entries * 3 - 1;
+}
 // An empty field of n entries: every position blank.
 std::string BlankEntryField(std::size_t entries);
 
@@ -29,7 +31,8 @@ std::vector<std::uint8_t> ParseSerialEntries(std::string_view text,
 // Function-command rule: always four bytes; a blank or missing entry is 00. An
 // entry that is not hexadecimal keeps the byte given in `previous`.
 std::array<std::uint8_t, kFunCmdEntries>
-ParseFunctionCommand(std::string_view text, const std::array<std::uint8_t, kFunCmdEntries>& previous);
+ParseFunctionCommand(std::string_view text,
+                     const std::array<std::uint8_t, kFunCmdEntries>& previous);
 // Each byte as two upper-case hexadecimal digits followed by ";".
 std::string FormatSerialEntries(const std::uint8_t* bytes, std::size_t count);
 
@@ -47,5 +50,11 @@ struct SlotTexts {
 void StoreSlot(Image& image, std::size_t slot, const SlotTexts& texts);
 // The slot's fields as shown; a stored length above 30 shows 30 entries.
 SlotTexts ShowSlot(const Image& image, std::size_t slot);
+
+// Makes the serial-output settings of slot 2p + 1 copies of those of slot 2p (the
+// two slots of a long capcode pair): the three strings (only as many bytes as the
+// source's length byte gives), the Int. Fun. Cmd. flag and the four function-command
+// bytes.
+void CopyPairOutputs(Image& image, std::size_t pair);
 
 } // namespace led

@@ -115,3 +115,63 @@ TEST(SerialText, ShowLimitsAnOverlongLengthToTheField) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CopyPairOutputs, CopiesTheFirstSlotOfThePairOverTheSecond) {
+    led::Image image = led::StartImage();
+    const std::size_t p = 3; // slots 6 and 7
+    led::SlotTexts first;
+    first.header = "01;02;03;";
+    first.trailer = "0D;";
+    first.timeout = "";
+    first.functionCommand = "AA;BB;CC;DD;";
+    first.intFunCmd = true;
+    led::StoreSlot(image, 6, first);
+    led::SlotTexts second;
+    second.header = "F1;F2;F3;F4;F5;";
+    second.trailer = "F6;F7;";
+    second.timeout = "F8;";
+    second.functionCommand = "11;22;33;44;";
+    led::StoreSlot(image, 7, second);
+    const led::Image before = image;
+
+    led::CopyPairOutputs(image, p);
+
+    EXPECT_EQ(image[0x1F6 + 7], 3);
+    EXPECT_EQ(image[0x224 + 60 * p], 0x01); // = 0x206 + 30 * 7
+    EXPECT_EQ(image[0x224 + 60 * p + 2], 0x03);
+    EXPECT_EQ(image[0x224 + 60 * p + 3], 0xF4); // beyond the copied count: kept
+    EXPECT_EQ(image[0x3E7 + 2 * p], 1);
+    EXPECT_EQ(image[0x414 + 60 * p], 0x0D);
+    EXPECT_EQ(image[0x414 + 60 * p + 1], 0xF7);
+    EXPECT_EQ(image[0x5D7 + 2 * p], 0);
+    EXPECT_EQ(image[0x604 + 60 * p], 0xF8);
+    EXPECT_EQ(image[0x7DD + 2 * p], 0x01);
+    EXPECT_EQ(led::ShowSlot(image, 7).functionCommand, "AA;BB;CC;DD;");
+    // Only slot 7's bytes changed.
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (image[i] != before[i]) {
+            const bool inSlot7 = i == 0x1F6 + 7 || i == 0x3E6 + 7 || i == 0x5D6 + 7 ||
+                                 (i >= 0x206 + 30 * 7 && i < 0x206 + 30 * 8) ||
+                                 (i >= 0x3F6 + 30 * 7 && i < 0x3F6 + 30 * 8) ||
+                                 (i >= 0x5E6 + 30 * 7 && i < 0x5E6 + 30 * 8) || i == 0x7DC + 7 ||
+                                 (i >= 0x7EC + 4 * 7 && i < 0x7EC + 4 * 8);
+            EXPECT_TRUE(inSlot7) << std::hex << i;
+        }
+    }
+}
+
+TEST(CopyPairOutputs, AnOverlongLengthCopiesAtMostTheField) {
+    led::Image image = led::StartImage();
+    image[0x1F6 + 14] = 200; // slot 14 of pair 7, from a damaged file
+    image[0x206 + 30 * 14] = 0x5A;
+    const led::Image before = image;
+    led::CopyPairOutputs(image, 7);
+    EXPECT_EQ(image[0x1F6 + 15], 200);
+    EXPECT_EQ(image[0x206 + 30 * 15], 0x5A);
+    // Nothing past slot 15's 30 header bytes (the trailer lengths follow) was written.
+    EXPECT_EQ(image[0x3E6], before[0x3E6]);
+}
+
+} // namespace

@@ -17,7 +17,7 @@ struct RecordedMessage {
 };
 
 class Recorder : public Feedback {
-public:
+  public:
     std::vector<RecordedMessage> messages;
     std::vector<std::string> questions;
     std::deque<bool> answers; // popped by AskYesNo; No when empty

@@ -1,0 +1,353 @@
+#include "frmair.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "hexmaskedit.h"
+#include "qtfeedback.h"
+#include "serialtext.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int kStatusPanel0Width = 370;
+constexpr int kStatusPanel1Width = 100;
+
+bool Contains(const std::vector<QLineEdit*>& list, QObject* object) {
+    return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+bool IsEnterKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// The control's own enabled flag, whatever its parents say.
+bool OwnEnabled(const QWidget* widget) {
+    return !widget->testAttribute(Qt::WA_ForceDisabled);
+}
+
+// Every widget named prefix + something enters the table at the index its Tag gives.
+template <typename T, std::size_t N>
+void FillByTag(QWidget* root, const QString& prefix, std::array<T*, N>& table) {
+    for (T* widget : root->findChildren<T*>()) {
+        if (!widget->objectName().startsWith(prefix)) {
+            continue;
+        }
+        bool ok = false;
+        const int tag = widget->property("Tag").toInt(&ok);
+        if (ok && tag >= 0 && static_cast<std::size_t>(tag) < N) {
+            table[static_cast<std::size_t>(tag)] = widget;
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        Q_ASSERT_X(table[i] != nullptr, "FillByTag", qPrintable(prefix));
+    }
+}
+
+} // namespace
+
+TfrmAir::TfrmAir(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::frmAir>()), image_(led::BuiltInImage()) {
+    ui->setupUi(this);
+
+    // The front page hides the page stacked behind it.
+    ui->grpNormal->setAutoFillBackground(true);
+    ui->GroupBox1->setAutoFillBackground(true);
+    ui->grpNormal->raise();
+    // The serial-output page is never brought to the front: keep Tab out of it.
+    for (QWidget* widget : ui->GroupBox1->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            widget->setFocusPolicy(Qt::ClickFocus);
+        }
+    }
+
+    PB1 = new QProgressBar(this);
+    PB1->setObjectName(QStringLiteral("PB1"));
+    PB1->setRange(0, 100);
+    PB1->setTextVisible(false);
+    PB1->setFixedWidth(kStatusPanel0Width);
+    statusPanel_ = new QLabel(QStringLiteral(" Ready"), this);
+    statusPanel_->setObjectName(QStringLiteral("StatusPanel1"));
+    statusPanel_->setTextFormat(Qt::PlainText);
+    statusPanel_->setFixedWidth(kStatusPanel1Width);
+    ui->StatusBar1->setSizeGripEnabled(false);
+    ui->StatusBar1->addWidget(PB1);
+    ui->StatusBar1->addWidget(statusPanel_);
+
+    windowFeedback_ = std::make_unique<QtFeedback>(this, statusPanel_, PB1, ui->Write1);
+    feedback_ = windowFeedback_.get();
+
+    FillControlTable();
+    InstallFieldConventions();
+
+    connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
+    connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);
+
+    FormCreate();
+}
+
+TfrmAir::~TfrmAir() = default;
+
+void TfrmAir::setFeedback(led::Feedback* feedback) {
+    feedback_ = feedback != nullptr ? feedback : windowFeedback_.get();
+}
+
+void TfrmAir::FillControlTable() {
+    QWidget* root = ui->centralwidget;
+    FillByTag(root, QStringLiteral("Edit"), capcodeEdits_);
+    FillByTag(ui->GroupBox3, QStringLiteral("CheckBox"), capcodeOn_);
+    FillByTag(root, QStringLiteral("cboSrtLng"), shortLong_);
+    FillByTag(ui->GroupBox3, QStringLiteral("Label"), capcodeLabels_);
+    FillByTag(root, QStringLiteral("grpCap"), capGroups_);
+    FillByTag(root, QStringLiteral("chkOpCmd"), chkOpCmd_);
+    FillByTag(root, QStringLiteral("chkCtl"), chkCtl_);
+    FillByTag(root, QStringLiteral("chkOutput"), chkOutput_);
+    FillByTag(root, QStringLiteral("edtHeader"), edtHeader_);
+    FillByTag(root, QStringLiteral("edtTrailer"), edtTrailer_);
+    FillByTag(root, QStringLiteral("edtTimeout"), edtTimeout_);
+    FillByTag(root, QStringLiteral("edtFC"), edtFC_);
+    FillByTag(root, QStringLiteral("edtPlsPer"), edtPlsPer_);
+}
+
+void TfrmAir::InstallFieldConventions() {
+    // Fields that empty themselves on entry: the user always types a whole new value.
+    clearOnEnter_.assign(capcodeEdits_.begin(), capcodeEdits_.end());
+    clearOnEnter_.insert(clearOnEnter_.end(),
+                         {ui->edtFreq, ui->edtMDly, ui->edtSLC, ui->edtORC, ui->edtReadPass});
+    clearOnEnter_.insert(clearOnEnter_.end(), edtPlsPer_.begin(), edtPlsPer_.end());
+    // Fields where Enter ends the entry by handing the focus to edtNull.
+    enterCommits_.assign(capcodeEdits_.begin(), capcodeEdits_.end());
+    enterCommits_.insert(enterCommits_.end(), {ui->edtFreq, ui->edtMDly, ui->edtOPW1, ui->edtOPW2,
+                                               ui->edtSLC, ui->edtORC, ui->edtReadPass});
+    enterCommits_.insert(enterCommits_.end(), edtPlsPer_.begin(), edtPlsPer_.end());
+
+    for (QLineEdit* edit : ui->centralwidget->findChildren<QLineEdit*>()) {
+        edit->installEventFilter(this);
+    }
+    for (auto* fields : {&edtHeader_, &edtTrailer_, &edtTimeout_, &edtFC_}) {
+        for (HexMaskEdit* edit : *fields) {
+            connect(edit, &HexMaskEdit::enterPressed, this, &TfrmAir::FocusNull);
+        }
+    }
+    // Moving the mouse over the window's own surface ends an entry too.
+    for (QWidget* surface :
+         std::initializer_list<QWidget*>{ui->centralwidget, ui->grpNormal, ui->GroupBox1}) {
+        surface->setMouseTracking(true);
+        surface->installEventFilter(this);
+    }
+}
+
+void TfrmAir::FocusNull() {
+    ui->edtNull->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmAir::CaptureLayout() {
+    designedSize_ = size();
+    layout_.clear();
+    for (QWidget* widget : ui->centralwidget->findChildren<QWidget*>()) {
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || widget->isWindow()) {
+            continue; // the toolkit's own inner parts scale with their owner
+        }
+        layout_.push_back({widget, widget->geometry(), widget->font().pointSizeF()});
+    }
+}
+
+void TfrmAir::FormCreate() {
+    PB1->setValue(0);
+    startDirectory_ = QDir::currentPath();
+    CaptureLayout();
+    if (const QScreen* screen = this->screen()) {
+        QRect frame(QPoint(), designedSize_);
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+        // Without a window manager (a bare X server) the maximized state alone
+        // changes nothing: fill the screen ourselves as well.
+        setGeometry(screen->availableGeometry());
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+    led::ApplyStartupValues(image_);
+}
+
+void TfrmAir::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfrmAir::FormShow() {
+    PB1->setValue(0);
+    RefreshAllFields();
+    currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
+}
+
+void TfrmAir::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmAir::FormResize() {
+    if (designedSize_.isEmpty()) {
+        return;
+    }
+    ui->grpNormal->hide();
+    ui->GroupBox1->hide();
+    const double xs = static_cast<double>(width()) / designedSize_.width();
+    const double ys = static_cast<double>(height()) / designedSize_.height();
+    const double fs = std::min(xs, ys);
+    auto scaled = [](double v, double s) { return static_cast<int>(std::trunc(v * s)); };
+    for (const LayoutEntry& entry : layout_) {
+        if (!entry.widget) {
+            continue;
+        }
+        const QRect& g = entry.geometry;
+        entry.widget->setGeometry(scaled(g.x(), xs), scaled(g.y(), ys), scaled(g.width(), xs),
+                                  scaled(g.height(), ys));
+        // A control without a point-sized font keeps its font.
+        const int size = scaled(entry.fontSize, fs);
+        if (entry.fontSize <= 0 || size <= 0) {
+            continue;
+        }
+        QFont font = entry.widget->font();
+        font.setPointSize(size);
+        entry.widget->setFont(font);
+    }
+    ui->GroupBox1->show();
+    ui->grpNormal->show();
+}
+
+bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FocusIn: {
+        // Focus coming back from another window (a message box) is not an entry.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            Contains(clearOnEnter_, watched)) {
+            static_cast<QLineEdit*>(watched)->clear();
+        }
+        break;
+    }
+    case QEvent::FocusOut: {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+            break;
+        }
+        if (auto rule = exitRules_.find(watched); rule != exitRules_.end()) {
+            rule->second();
+        }
+        break;
+    }
+    case QEvent::ShortcutOverride: {
+        // Menu shortcuts win over the edit fields' own keys (Ctrl+A is Save As here,
+        // not select-all).
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : findChildren<QAction*>()) {
+            if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                event->ignore();
+                return true;
+            }
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (auto filter = keyFilters_.find(watched);
+            filter != keyFilters_.end() && filter->second(key)) {
+            return true;
+        }
+        if (IsEnterKey(key) && Contains(enterCommits_, watched)) {
+            FocusNull();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (watched == ui->GroupBox1) {
+            GroupBox1MouseMove();
+        } else if (watched == ui->centralwidget || watched == ui->grpNormal) {
+            FocusNull();
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmAir::RefreshAllFields() {
+    // Serial-output page: back to the first capcode page, shown from the image
+    // without storing what the page showed before.
+    currentPage_ = 0;
+    ui->ComboBox1->setCurrentIndex(0);
+    ShowSerialOutputPage(0);
+}
+
+void TfrmAir::ComboBox1Click(int index) {
+    StoreSerialOutputPage(currentPage_);
+    currentPage_ = std::clamp(index, 0, 3);
+    ShowSerialOutputPage(currentPage_);
+}
+
+void TfrmAir::GroupBox1MouseMove() {
+    StoreSerialOutputPage(currentPage_);
+}
+
+void TfrmAir::StoreSerialOutputPage(int page) {
+    for (std::size_t i = 0; i < capGroups_.size(); ++i) {
+        const std::size_t slot = 4 * static_cast<std::size_t>(page) + i;
+        led::SlotTexts texts;
+        texts.header = edtHeader_[i]->text().toStdString();
+        texts.trailer = edtTrailer_[i]->text().toStdString();
+        texts.timeout = edtTimeout_[i]->text().toStdString();
+        texts.functionCommand = edtFC_[i]->text().toStdString();
+        texts.intFunCmd = chkOpCmd_[i]->isChecked();
+        led::StoreSlot(image_, slot, texts);
+    }
+    for (std::size_t p = 0; p < shortLong_.size(); ++p) {
+        if (shortLong_[p]->currentIndex() == 1) {
+            led::CopyPairOutputs(image_, p);
+        }
+    }
+    ShowSerialOutputPage(page);
+}
+
+void TfrmAir::ShowSerialOutputPage(int page) {
+    for (std::size_t i = 0; i < capGroups_.size(); ++i) {
+        const std::size_t slot = 4 * static_cast<std::size_t>(page) + i;
+        capGroups_[i]->setTitle(QStringLiteral("Capcode #%1 ( Hex Only )").arg(slot + 1));
+    }
+    for (std::size_t i = 0; i < capGroups_.size(); ++i) {
+        const std::size_t slot = 4 * static_cast<std::size_t>(page) + i;
+        // The second capcode of a long pair has its ON box disabled; its group is
+        // then a copy of the first's and is not shown.
+        const bool shown = OwnEnabled(capcodeOn_[slot]);
+        const led::SlotTexts texts = led::ShowSlot(image_, slot);
+        capGroups_[i]->setVisible(shown);
+        edtHeader_[i]->setText(QString::fromStdString(texts.header));
+        edtHeader_[i]->setEnabled(shown);
+        edtTrailer_[i]->setText(QString::fromStdString(texts.trailer));
+        edtTrailer_[i]->setEnabled(shown);
+        edtTimeout_[i]->setText(QString::fromStdString(texts.timeout));
+        edtTimeout_[i]->setEnabled(shown);
+        edtFC_[i]->setText(QString::fromStdString(texts.functionCommand));
+        edtFC_[i]->setEnabled(shown);
+        chkOpCmd_[i]->setChecked(texts.intFunCmd);
+        chkOpCmd_[i]->setEnabled(shown);
+    }
+}

@@ -1,0 +1,124 @@
+// The main window: one configuration page in front, the serial-output page
+// behind it, the menus and the status bar. The configuration image is the truth;
+// every control is a view of one of its fields.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "feedback.h"
+#include "image.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class HexMaskEdit;
+class QtFeedback;
+
+namespace Ui {
+class frmAir;
+}
+
+class TfrmAir : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit TfrmAir(QWidget* parent = nullptr);
+    ~TfrmAir() override;
+
+    led::Image& image() { return image_; }
+    const led::Image& image() const { return image_; }
+
+    // Where messages, status and progress go; the window's own boxes unless a
+    // test puts a recorder in their place.
+    led::Feedback& feedback() { return *feedback_; }
+    void setFeedback(led::Feedback* feedback);
+
+    QString startDirectory() const { return startDirectory_; }
+    QString currentFileName() const { return currentFileName_; }
+    int currentCapcodePage() const { return currentPage_; }
+
+    // Shows the whole configuration image in the window.
+    void RefreshAllFields();
+    // Stores the four capcode groups of the serial-output page into the image,
+    // then shows the page again.
+    void StoreSerialOutputPage(int page);
+    void ShowSerialOutputPage(int page);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // A rule run when an edit field loses the focus.
+    using ExitRule = std::function<void()>;
+    // A key filter: returns true when the key is consumed (dropped or handled).
+    using KeyFilter = std::function<bool(QKeyEvent*)>;
+
+    struct LayoutEntry {
+        QPointer<QWidget> widget;
+        QRect geometry;
+        qreal fontSize;
+    };
+
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void FillControlTable();
+    void CaptureLayout();
+    void InstallFieldConventions();
+    void FocusNull();
+
+    void ComboBox1Click(int index);
+    void GroupBox1MouseMove();
+
+    std::unique_ptr<Ui::frmAir> ui;
+    std::unique_ptr<QtFeedback> windowFeedback_;
+    led::Feedback* feedback_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+    QProgressBar* PB1 = nullptr;
+
+    led::Image image_;
+    QString startDirectory_;
+    QString currentFileName_;
+    bool autoOpen_ = false;
+    bool shown_ = false;
+    int currentPage_ = 0;
+
+    QSize designedSize_;
+    std::vector<LayoutEntry> layout_;
+
+    // Control table: related controls reached by their Tag.
+    std::array<QLineEdit*, 16> capcodeEdits_{};
+    std::array<QCheckBox*, 16> capcodeOn_{};
+    std::array<QComboBox*, 8> shortLong_{};
+    std::array<QLabel*, 16> capcodeLabels_{};
+    std::array<QGroupBox*, 4> capGroups_{};
+    std::array<QCheckBox*, 4> chkOpCmd_{};
+    std::array<QCheckBox*, 6> chkCtl_{};
+    std::array<QCheckBox*, 9> chkOutput_{};
+    std::array<HexMaskEdit*, 4> edtHeader_{};
+    std::array<HexMaskEdit*, 4> edtTrailer_{};
+    std::array<HexMaskEdit*, 4> edtTimeout_{};
+    std::array<HexMaskEdit*, 4> edtFC_{};
+    std::array<QLineEdit*, 9> edtPlsPer_{};
+
+    std::vector<QLineEdit*> clearOnEnter_;
+    std::vector<QLineEdit*> enterCommits_;
+    std::map<QObject*, ExitRule> exitRules_;
+    std::map<QObject*, KeyFilter> keyFilters_;
+};

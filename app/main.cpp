@@ -1,0 +1,21 @@
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+#include "feedback.h"
+#include "frmair.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(led::kAppTitle));
+    try {
+        TfrmAir window;
+        window.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QString::fromUtf8(led::kAppTitle),
+                              QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
+}

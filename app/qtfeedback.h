@@ -1,0 +1,32 @@
+// The window's side of the feedback interface: message boxes, the status bar's
+// second panel, the progress bar PB1, the Write menu item and event pumping.
+#pragma once
+
+#include <QPointer>
+
+#include "feedback.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+class QtFeedback : public led::Feedback {
+  public:
+    QtFeedback(QWidget* window, QLabel* status, QProgressBar* progress, QAction* write);
+
+    void Message(led::MessageKind kind, const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void SetStatus(const std::string& text) override;
+    void SetProgressMax(int maximum) override;
+    void SetProgress(int position) override;
+    void AdvanceProgress(int by) override;
+    void EnableWrite(bool enabled) override;
+    void Pump() override;
+
+  private:
+    QPointer<QWidget> window_;
+    QPointer<QLabel> status_;
+    QPointer<QProgressBar> progress_;
+    QPointer<QAction> write_;
+};
