@@ -1,0 +1,268 @@
+#include "commport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace led {
+
+namespace {
+
+std::string ErrorText(std::uint8_t code, int systemError) {
+    std::string text = "Serial port error " + std::to_string(code);
+    if (systemError != 0) {
+        text += ": ";
+        text += std::strerror(systemError);
+    }
+    return text;
+}
+
+bool SpeedFor(int baud, speed_t& speed) {
+    switch (baud) {
+    case 1200:
+        speed = B1200;
+        return true;
+    case 2400:
+        speed = B2400;
+        return true;
+    case 4800:
+        speed = B4800;
+        return true;
+    case 9600:
+        speed = B9600;
+        return true;
+    case 19200:
+        speed = B19200;
+        return true;
+    case 38400:
+        speed = B38400;
+        return true;
+    case 57600:
+        speed = B57600;
+        return true;
+    case 115200:
+        speed = B115200;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A pseudo-terminal (and some adapters) have no modem lines; the kernel answers
+// the modem-line calls with one of these, which is no fault of the port.
+bool NoModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+} // namespace
+
+ECommError::ECommError(std::uint8_t code) : ECommError(code, errno) {}
+
+ECommError::ECommError(std::uint8_t code, int systemError)
+    : code_(code), systemError_(systemError), text_(ErrorText(code, systemError)) {}
+
+TCommPort::~TCommPort() {
+    if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+}
+
+int TCommPort::ApplySettings(int fd, int baud) {
+    speed_t speed{};
+    if (!SpeedFor(baud, speed)) {
+        return EINVAL;
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        return errno;
+    }
+    // cfmakeraw leaves parity, stop bits and flow control as they were.
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+        return errno;
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return errno;
+    }
+    // tcsetattr succeeds when any one change took; read back to be sure all did.
+    termios back{};
+    if (::tcgetattr(fd, &back) != 0) {
+        return errno;
+    }
+    const tcflag_t cflagMask = CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+    const tcflag_t iflagMask = IXON | IXOFF | IXANY;
+    if ((back.c_cflag & cflagMask) != (tio.c_cflag & cflagMask) ||
+        (back.c_iflag & iflagMask) != 0 || ::cfgetispeed(&back) != speed ||
+        ::cfgetospeed(&back) != speed || (back.c_lflag & (ICANON | ECHO)) != 0) {
+        return EINVAL;
+    }
+    // RTS raised, DTR lowered.
+    int rts = TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIS, &rts) != 0 && !NoModemLines(errno)) {
+        return errno;
+    }
+    int dtr = TIOCM_DTR;
+    if (::ioctl(fd, TIOCMBIC, &dtr) != 0 && !NoModemLines(errno)) {
+        return errno;
+    }
+    return 0;
+}
+
+void TCommPort::Open() {
+    if (fd_ >= 0) {
+        return;
+    }
+    // Non-blocking so that a port waiting for carrier cannot hang the open.
+    const int fd = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw ECommError(comm::kOpen);
+    }
+    auto fail = [fd](std::uint8_t code, int error) {
+        ::close(fd);
+        throw ECommError(code, error);
+    };
+    if (!::isatty(fd)) {
+        fail(comm::kOpen, ENOTTY);
+    }
+    // flock keeps out another ledprog (and every other flock user, root included);
+    // TIOCEXCL keeps out every other non-root opener.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        fail(comm::kOpen, errno);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        fail(comm::kOpen, errno);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail(comm::kOpen, errno);
+    }
+    termios current{};
+    if (::tcgetattr(fd, &current) != 0) {
+        fail(comm::kGetSettings, errno);
+    }
+    if (const int error = ApplySettings(fd, baud_); error != 0) {
+        fail(comm::kSetSettings, error);
+    }
+    // Whatever the receiver sent while the port was closed is not for us.
+    if (::tcflush(fd, TCIOFLUSH) != 0) {
+        fail(comm::kPurge, errno);
+    }
+    fd_ = fd;
+}
+
+void TCommPort::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    const int fd = fd_;
+    // The exclusive mode outlives this descriptor while anyone else holds the device
+    // open (a pseudo-terminal's server does), which would lock out our next open.
+    ::ioctl(fd, TIOCNXCL);
+    // Linux releases the descriptor even when close reports an error, so the port
+    // counts as closed either way; the error is still raised.
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        throw ECommError(comm::kClose);
+    }
+}
+
+void TCommPort::SetBaudRate(int baud) {
+    if (fd_ >= 0) {
+        if (const int error = ApplySettings(fd_, baud); error != 0) {
+            // Put the device back on the rate it had; the stored rate is unchanged.
+            ApplySettings(fd_, baud_);
+            throw ECommError(comm::kSetBaudRate, error);
+        }
+    }
+    baud_ = baud;
+}
+
+void TCommPort::SetPortName(const std::string& name) {
+    if (fd_ >= 0) {
+        throw ECommError(comm::kNameWhileOpen, 0);
+    }
+    portName_ = name;
+}
+
+void TCommPort::Reopen(int baud, const std::string& name) {
+    Close();
+    SetBaudRate(baud);
+    SetPortName(name);
+    Open();
+}
+
+void TCommPort::RequireOpen() const {
+    if (fd_ < 0) {
+        throw ECommError(comm::kNotOpen, 0);
+    }
+}
+
+void TCommPort::Write(const std::uint8_t* data, std::size_t count) {
+    RequireOpen();
+    if (data == nullptr || count == 0) {
+        return;
+    }
+    // One frame is one logical write; a tty may still take it in pieces.
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, data + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ECommError(comm::kWrite);
+        }
+        if (n == 0) {
+            throw ECommError(comm::kWrite, EIO);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint8_t TCommPort::ReadByte() {
+    RequireOpen();
+    std::uint8_t byte = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, &byte, 1);
+        if (n == 1) {
+            return byte;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // Nothing although bytes were reported waiting: the device has gone away
+        // (a pulled USB adapter, a hung-up line). That is a failure, never a byte.
+        throw ECommError(comm::kRead, n < 0 ? errno : EIO);
+    }
+}
+
+int TCommPort::BytesWaiting() {
+    RequireOpen();
+    int count = 0;
+    if (::ioctl(fd_, FIONREAD, &count) != 0) {
+        throw ECommError(comm::kQueueState);
+    }
+    return count;
+}
+
+void TCommPort::Purge() {
+    RequireOpen();
+    if (::tcflush(fd_, TCIFLUSH) != 0) {
+        throw ECommError(comm::kPurge);
+    }
+    if (::tcflush(fd_, TCOFLUSH) != 0) {
+        throw ECommError(comm::kPurge);
+    }
+}
+
+} // namespace led

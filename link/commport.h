@@ -1,0 +1,91 @@
+// The serial port: one synchronous, byte-oriented port over a termios device.
+// Every failed system call raises ECommError with the operation's code and errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace led {
+
+// Codes carried by ECommError: which operation failed.
+namespace comm {
+inline constexpr std::uint8_t kSetBaudRate = 1;   // applying a new baud rate to the open port
+inline constexpr std::uint8_t kNameWhileOpen = 6; // SetPortName on an open port
+inline constexpr std::uint8_t kNotOpen = 7;       // Write/ReadByte/BytesWaiting/Purge while closed
+inline constexpr std::uint8_t kOpen = 8;          // the device is absent or held by someone else
+inline constexpr std::uint8_t kWrite = 9;
+inline constexpr std::uint8_t kRead = 10; // includes a port that vanished (read returned nothing)
+inline constexpr std::uint8_t kClose = 11;
+inline constexpr std::uint8_t kPurge = 12;
+inline constexpr std::uint8_t kGetSettings = 14;
+inline constexpr std::uint8_t kSetSettings = 15;
+inline constexpr std::uint8_t kQueueSizes = 16; // kept for completeness: Linux has no queue sizes
+inline constexpr std::uint8_t kQueueState = 18;
+} // namespace comm
+
+class ECommError : public std::exception {
+  public:
+    // Keeps errno as it is at construction.
+    explicit ECommError(std::uint8_t code);
+    ECommError(std::uint8_t code, int systemError);
+
+    std::uint8_t Code() const noexcept { return code_; }
+    int SystemError() const noexcept { return systemError_; }
+    // "Serial port error <code>" and, when there is one, the system's text for the error.
+    const char* what() const noexcept override { return text_.c_str(); }
+
+  private:
+    std::uint8_t code_;
+    int systemError_;
+    std::string text_;
+};
+
+class TCommPort {
+  public:
+    static constexpr const char* kDefaultPortName = "/dev/ttyS0";
+    static constexpr int kDefaultBaudRate = 9600;
+
+    TCommPort() = default;
+    // Closes the port if it is open; a failure to close is not raised from here.
+    ~TCommPort();
+    TCommPort(const TCommPort&) = delete;
+    TCommPort& operator=(const TCommPort&) = delete;
+
+    // Opens the port by its path with 8N1 raw settings at the configured baud rate,
+    // RTS raised, DTR lowered, no flow control, exclusively; purges stale input.
+    // Does nothing when already open.
+    void Open();
+    void Close();
+    // Stores the rate; on an open port applies it at once (code 1, old rate kept, on failure).
+    void SetBaudRate(int baud);
+    // Code 6 while open.
+    void SetPortName(const std::string& name);
+    // Close, SetBaudRate, SetPortName, Open.
+    void Reopen(int baud, const std::string& name);
+    // Writes the whole block; a null or empty block writes nothing.
+    void Write(const std::uint8_t* data, std::size_t count);
+    // Reads one byte that BytesWaiting reported; never waits.
+    std::uint8_t ReadByte();
+    int BytesWaiting();
+    // Discards the receive queue, then the transmit queue.
+    void Purge();
+
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    const std::string& PortName() const noexcept { return portName_; }
+    int BaudRate() const noexcept { return baud_; }
+    // The open file descriptor, -1 while closed (for tests that inspect the settings).
+    int Handle() const noexcept { return fd_; }
+
+  private:
+    // Applies the line settings; 0 on success, else the errno of the failing call.
+    static int ApplySettings(int fd, int baud);
+    void RequireOpen() const;
+
+    std::string portName_ = kDefaultPortName;
+    int baud_ = kDefaultBaudRate;
+    int fd_ = -1;
+};
+
+} // namespace led

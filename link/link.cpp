@@ -1,0 +1,123 @@
+#include "link.h"
+
+#include <thread>
+
+namespace led {
+
+Link::Link(Feedback& feedback, const Image& image)
+    : feedback_(feedback), image_(image),
+      sleep_([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }) {}
+
+std::uint8_t Link::NextSequence() {
+    ++sequence_;
+    if (sequence_ == 255) {
+        sequence_ = 128;
+    }
+    return sequence_;
+}
+
+bool Link::SendRequest(std::uint32_t address, std::uint16_t length, std::uint8_t command,
+                       std::uint8_t complement, std::uint16_t bank) {
+    std::vector<std::uint8_t> data;
+    if (length != 0 && command != frame::kRead) {
+        // Computed in signed 64 bits so an address before the bank cannot wrap into it.
+        const std::int64_t first = std::int64_t{address} - std::int64_t{field::kBank0Address} -
+                                   std::int64_t{field::kBankStride} * bank;
+        data.resize(length, 0xFF);
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::int64_t offset = first + static_cast<std::int64_t>(i);
+            if (offset >= 0 && offset < static_cast<std::int64_t>(image_.size())) {
+                data[i] = image_[static_cast<std::size_t>(offset)];
+            }
+        }
+    }
+    const auto wire =
+        frame::WireRequest(NextSequence(), address, length, command, complement, data);
+    const bool sent = SendBytes(wire);
+    if (command == frame::kRead) {
+        return sent;
+    }
+    std::uint8_t ack[frame::kAckSize] = {};
+    const bool received = ReceiveCount(ack);
+    if (!received || ack[1] != frame::kAck) {
+        linkError_ = true;
+    }
+    return received;
+}
+
+bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
+    if (!port_.IsOpen()) {
+        return false;
+    }
+    port_.Write(bytes.data(), bytes.size());
+    feedback_.AdvanceProgress(static_cast<int>(bytes.size()));
+    return true;
+}
+
+bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte) {
+    for (int poll = 0; poll < kPollsPerByte; ++poll) {
+        if (port_.BytesWaiting() > 0) {
+            byte = port_.ReadByte();
+            return true;
+        }
+        feedback_.Pump();
+        sleep_(sleep);
+    }
+    return false;
+}
+
+void Link::FailExchange(bool quiet) {
+    port_.Purge();
+    if (!quiet) {
+        feedback_.Message(MessageKind::Plain, kTransmitError);
+        feedback_.SetStatus(kReadyStatus);
+        feedback_.SetProgress(0);
+    }
+    linkError_ = true;
+}
+
+bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
+    if (!port_.IsOpen()) {
+        return false;
+    }
+    const bool quiet = quiet_;
+    const auto sleep = quiet ? kQuietPollSleep : kPollSleep;
+    for (auto& slot : buffer) {
+        std::uint8_t byte = 0;
+        if (!WaitByte(sleep, byte)) {
+            FailExchange(quiet);
+            return false;
+        }
+        slot = byte;
+    }
+    return true;
+}
+
+bool Link::ReceiveFrame(std::vector<std::uint8_t>& frame) {
+    frame.clear();
+    if (!port_.IsOpen()) {
+        return false;
+    }
+    for (;;) {
+        std::uint8_t byte = 0;
+        if (!WaitByte(kPollSleep, byte)) {
+            FailExchange(false);
+            return false;
+        }
+        if (byte == frame::kEnd) {
+            if (frame.size() >= frame::kMinReplyBytes) {
+                return true;
+            }
+            continue; // too early to be the end: neither stored nor counted
+        }
+        if (frame.size() >= frame::kBufferSize) {
+            // More than the reply buffer holds: no receiver reply is that long.
+            FailExchange(false);
+            return false;
+        }
+        frame.push_back(byte);
+        feedback_.AdvanceProgress(1);
+    }
+}
+
+} // namespace led

@@ -1,0 +1,80 @@
+// The link to the receiver: sends requests, waits for acknowledgements and reply
+// frames, and keeps the state every device operation shares (sequence counter,
+// link-error flag, quiet flag). The window and the companion each own one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "commport.h"
+#include "feedback.h"
+#include "frame.h"
+#include "image.h"
+
+namespace led {
+
+inline constexpr const char* kTransmitError = "Transmit Error!";
+inline constexpr const char* kReadyStatus = " Ready";
+
+class Link {
+  public:
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+    static constexpr int kPollsPerByte = 101;
+    static constexpr std::chrono::milliseconds kPollSleep{50};
+    static constexpr std::chrono::milliseconds kQuietPollSleep{3};
+
+    // Write data is taken from image; feedback shows messages, status and progress
+    // and pumps the window's events while the link waits. Both must outlive the link.
+    Link(Feedback& feedback, const Image& image);
+
+    TCommPort& Port() noexcept { return port_; }
+
+    // Replaces the sleep between polls (tests make the time-outs instant).
+    void SetSleep(Sleep sleep) { sleep_ = std::move(sleep); }
+
+    // Builds, escapes and sends one request. Write data (for any command but read with
+    // a non-zero length) comes from the image at offset address - 0x88000 - 0x20000 * bank;
+    // bytes whose offset lies outside the image are sent as 0xFF, the erased state.
+    // Read returns right after sending. Other commands then wait for the 4-byte
+    // acknowledgement: false when that wait failed; the link-error flag is set when it
+    // failed or the acknowledgement's second byte is not 0x06.
+    bool SendRequest(std::uint32_t address, std::uint16_t length, std::uint8_t command,
+                     std::uint8_t complement, std::uint16_t bank);
+    // False without sending when the port is closed; else writes and advances the progress.
+    bool SendBytes(std::span<const std::uint8_t> bytes);
+    // Receives exactly buffer.size() bytes.
+    bool ReceiveCount(std::span<std::uint8_t> buffer);
+    // Receives one reply frame up to its end byte; frame gets the stored, still escaped
+    // bytes (end byte excluded). An end byte among the first 15 bytes is dropped.
+    // A reply that outgrows the 10,000-byte buffer fails like a time-out.
+    bool ReceiveFrame(std::vector<std::uint8_t>& frame);
+
+    bool LinkError() const noexcept { return linkError_; }
+    void ClearLinkError() noexcept { linkError_ = false; }
+    void SetLinkError() noexcept { linkError_ = true; }
+    bool Quiet() const noexcept { return quiet_; }
+    void SetQuiet(bool quiet) noexcept { quiet_ = quiet; }
+    // The last sequence number used (128 before the first request).
+    std::uint8_t Sequence() const noexcept { return sequence_; }
+
+  private:
+    std::uint8_t NextSequence();
+    // Polls until a byte is waiting (then reads it) or the polls run out.
+    bool WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte);
+    // Purge, and unless quiet: "Transmit Error!", status " Ready", progress 0; flag set.
+    void FailExchange(bool quiet);
+
+    Feedback& feedback_;
+    const Image& image_;
+    TCommPort port_;
+    Sleep sleep_;
+    std::uint8_t sequence_ = 128;
+    bool linkError_ = false;
+    bool quiet_ = false;
+};
+
+} // namespace led

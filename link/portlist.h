@@ -1,0 +1,29 @@
+// The serial ports to probe for a receiver, in a fixed order.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace led {
+
+inline constexpr const char* kPortsVariable = "LEDPROG_PORTS";
+
+// Serial devices the kernel has: entries of sysClassTty named ttyS, ttyUSB, ttyACM,
+// ttyAMA, ttyXRUSB, ttymxc or ttyTHS plus a number, with a `device` link, whose
+// `type` file (where present) does not read 0 (a phantom 8250 port), and whose node
+// under devRoot is a character device. Ordered by prefix as listed, then by number.
+// Returns the paths under devRoot.
+std::vector<std::string>
+ListSerialPorts(const std::filesystem::path& sysClassTty = "/sys/class/tty",
+                const std::filesystem::path& devRoot = "/dev");
+
+// The colon-separated paths of a LEDPROG_PORTS value, in order; empty items dropped.
+std::vector<std::string> SplitPortList(std::string_view value);
+
+// LEDPROG_PORTS when set (it replaces the kernel's list), else ListSerialPorts().
+std::vector<std::string> SerialPorts();
+
+} // namespace led

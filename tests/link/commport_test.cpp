@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bare_pty.h"
+#include "commport.h"
+
+namespace {
+
+using led::ECommError;
+using led::TCommPort;
+using led::test::BarePty;
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs f and returns the code of the ECommError it raised (0 when none).
+int CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ECommError& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+TEST(CommPortTest, StartsClosedOnTheFirstSerialPort) {
+    TCommPort port;
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.PortName(), "/dev/ttyS0");
+}
+
+TEST(CommPortTest, OpensAndClosesTwice) {
+    BarePty pty;
+    TCommPort port;
+    port.SetPortName(pty.Path());
+    for (int round = 0; round < 2; ++round) {
+        port.Open();
+        EXPECT_TRUE(port.IsOpen());
+        const int fd = port.Handle();
+        port.Open(); // already open: nothing happens
+        EXPECT_EQ(port.Handle(), fd);
+        port.Close();
+        EXPECT_FALSE(port.IsOpen());
+        port.Close(); // already closed: nothing happens
+    }
+}
+
+TEST(CommPortTest, ClosedPortRefusesEveryTransferWithCode7) {
+    TCommPort port;
+    const std::uint8_t byte = 0x41;
+    const std::vector<std::function<void()>> calls = {
+        [&] { port.Write(&byte, 1); },   [&] { port.Write(&byte, 0); },
+        [&] { port.Write(nullptr, 0); }, [&] { port.ReadByte(); },
+        [&] { port.BytesWaiting(); },    [&] { port.Purge(); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(CodeOf(calls[i]), 7) << "call " << i;
+    }
+}
+
+TEST(CommPortTest, PortNameCannotChangeWhileOpen) {
+    BarePty pty;
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+    EXPECT_EQ(CodeOf([&] { port.SetPortName("/dev/ttyS1"); }), 6);
+    EXPECT_EQ(port.PortName(), pty.Path());
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(CommPortTest, OpenFailuresRaiseCode8AndLeaveThePortClosed) {
+    const auto plainFile =
+        std::filesystem::temp_directory_path() / ("ledprog-plain-" + std::to_string(::getpid()));
+    std::ofstream(plainFile) << "not a tty";
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {{"/dev/ledprog-no-such-port", ENOENT}, {plainFile.string(), ENOTTY}};
+    for (const auto& c : cases) {
+        TCommPort port;
+        port.SetPortName(c.path);
+        try {
+            port.Open();
+            ADD_FAILURE() << c.path << " opened";
+        } catch (const ECommError& e) {
+            EXPECT_EQ(e.Code(), 8) << c.path;
+            EXPECT_EQ(e.SystemError(), c.error) << c.path;
+        }
+        EXPECT_FALSE(port.IsOpen());
+    }
+    std::filesystem::remove(plainFile);
+}
+
+TEST(CommPortTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
+    BarePty pty;
+    TCommPort first;
+    TCommPort second;
+    first.Reopen(19200, pty.Path());
+    second.SetPortName(pty.Path());
+    try {
+        second.Open();
+        ADD_FAILURE() << "second opener got the port";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(e.Code(), 8);
+        EXPECT_NE(e.SystemError(), 0);
+    }
+    EXPECT_FALSE(second.IsOpen());
+    first.Close();
+    second.Open();
+    EXPECT_TRUE(second.IsOpen());
+}
+
+TEST(CommPortTest, LineSettingsAreRaw19200EightNoneOne) {
+    BarePty pty;
+    {
+        // Leave the line in a state nothing like ours first.
+        const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios dirty{};
+        ASSERT_EQ(::tcgetattr(fd, &dirty), 0);
+        dirty.c_cflag = (dirty.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+        dirty.c_cflag &= ~(CLOCAL | CREAD);
+        dirty.c_iflag |= IXON | IXOFF | IXANY | ICRNL;
+        dirty.c_lflag |= ICANON | ECHO | ISIG;
+        dirty.c_oflag |= OPOST | ONLCR;
+        dirty.c_cc[VMIN] = 1;
+        dirty.c_cc[VTIME] = 5;
+        cfsetspeed(&dirty, B2400);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &dirty), 0);
+        ::close(fd);
+    }
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(port.Handle(), &tio), 0);
+    EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP | INPCK), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VTIME], 0);
+    // Blocking descriptor once open; the non-blocking open was only for the open.
+    EXPECT_EQ(::fcntl(port.Handle(), F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST(CommPortTest, BaudRateIsAppliedAtOnceWhenOpenAndRestoredOnFailure) {
+    BarePty pty;
+    TCommPort port;
+    port.SetBaudRate(12345); // closed: only stored
+    EXPECT_EQ(port.BaudRate(), 12345);
+    port.SetPortName(pty.Path());
+    EXPECT_EQ(CodeOf([&] { port.Open(); }), 15); // the device cannot take it
+    EXPECT_FALSE(port.IsOpen());
+
+    port.Reopen(19200, pty.Path());
+    port.SetBaudRate(9600);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(port.Handle(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+
+    EXPECT_EQ(CodeOf([&] { port.SetBaudRate(12345); }), 1);
+    EXPECT_EQ(port.BaudRate(), 9600);
+    ASSERT_EQ(::tcgetattr(port.Handle(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(CommPortTest, WritesReadsCountsAndPurges) {
+    BarePty pty;
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+
+    const Bytes out = {0x02, 0x00, 0x03, 0x1B, 0xFF, 0x0A, 0x0D};
+    port.Write(out.data(), 0);
+    port.Write(nullptr, 5);
+    port.Write(out.data(), out.size());
+    EXPECT_EQ(pty.Drain(), out); // nothing from the empty writes, no translation
+
+    const Bytes in = {0x11, 0x03, 0x0D, 0x0A, 0x7F};
+    pty.Send(in);
+    EXPECT_EQ(port.BytesWaiting(), static_cast<int>(in.size()));
+    Bytes got;
+    while (port.BytesWaiting() > 0) {
+        got.push_back(port.ReadByte());
+    }
+    EXPECT_EQ(got, in);
+
+    pty.Send(in);
+    port.Purge();
+    EXPECT_EQ(port.BytesWaiting(), 0);
+}
+
+TEST(CommPortTest, ReadByteNeverWaits) {
+    BarePty pty;
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+    // Nothing is queued: a read must fail at once rather than block.
+    EXPECT_EQ(CodeOf([&] { port.ReadByte(); }), 10);
+}
+
+TEST(CommPortTest, InputThatArrivedWhileClosedIsDiscardedAtOpen) {
+    BarePty pty;
+    pty.Send(Bytes{0x06, 0x06, 0x06, 0x06});
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+    EXPECT_EQ(port.BytesWaiting(), 0);
+}
+
+TEST(CommPortTest, HangUpRaisesInsteadOfReturningAByte) {
+    struct Case {
+        const char* what;
+        std::function<void(TCommPort&)> call;
+    };
+    const Case cases[] = {
+        {"BytesWaiting", [](TCommPort& p) { p.BytesWaiting(); }},
+        {"ReadByte", [](TCommPort& p) { p.ReadByte(); }},
+    };
+    for (const auto& c : cases) {
+        BarePty pty;
+        TCommPort port;
+        port.Reopen(19200, pty.Path());
+        pty.Send(Bytes{0x06});
+        pty.HangUp();
+        try {
+            c.call(port);
+            ADD_FAILURE() << c.what << " went on after the hang-up";
+        } catch (const ECommError& e) {
+            EXPECT_NE(e.SystemError(), 0) << c.what;
+        }
+        port.Close();
+    }
+}
+
+TEST(CommPortTest, ErrorKeepsCodeAndSystemError) {
+    errno = EBUSY;
+    const ECommError fromErrno(8);
+    EXPECT_EQ(fromErrno.Code(), 8);
+    EXPECT_EQ(fromErrno.SystemError(), EBUSY);
+    EXPECT_NE(std::string(fromErrno.what()).find("8"), std::string::npos);
+    const ECommError explicitError(12, EIO);
+    EXPECT_EQ(explicitError.SystemError(), EIO);
+}
+
+} // namespace
