@@ -64,6 +64,11 @@ class BarePty {
         ::ioctl(keeper_, FIONREAD, &n);
         return static_cast<std::size_t>(n);
     }
+    // Whether the line is in exclusive mode (TIOCEXCL), which keeps other openers out.
+    bool Exclusive() const {
+        int on = 0;
+        return ::ioctl(keeper_, TIOCGEXCL, &on) == 0 && on != 0;
+    }
     // What the port has sent so far (waits up to timeoutMs for the first byte).
     std::vector<std::uint8_t> Drain(int timeoutMs = 2000) {
         std::vector<std::uint8_t> got;

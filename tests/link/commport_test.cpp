@@ -112,7 +112,10 @@ TEST(CommPortTest, SecondOpenerIsRefusedUntilTheFirstCloses) {
         EXPECT_NE(e.SystemError(), 0);
     }
     EXPECT_FALSE(second.IsOpen());
+    EXPECT_TRUE(pty.Exclusive());
     first.Close();
+    // Exclusive mode would otherwise outlive the close while the line stays up.
+    EXPECT_FALSE(pty.Exclusive());
     second.Open();
     EXPECT_TRUE(second.IsOpen());
 }
