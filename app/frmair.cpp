@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capcode.h"
 #include "hexmaskedit.h"
 #include "qtfeedback.h"
 #include "serialtext.h"
@@ -92,6 +93,8 @@ TfrmAir::TfrmAir(QWidget* parent)
 
     FillControlTable();
     InstallFieldConventions();
+    ConnectFrequencyRules();
+    ConnectCapcodeRules();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);
@@ -238,7 +241,9 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
             Contains(clearOnEnter_, watched)) {
-            static_cast<QLineEdit*>(watched)->clear();
+            auto* field = static_cast<QLineEdit*>(watched);
+            field->clear();
+            SetTypingLimit(field, field->property("typingLimit").toInt());
         }
         break;
     }
@@ -277,6 +282,11 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
+    case QEvent::KeyRelease:
+        if (auto rule = keyUpRules_.find(watched); rule != keyUpRules_.end()) {
+            rule->second();
+        }
+        break;
     case QEvent::MouseMove:
         if (watched == ui->GroupBox1) {
             GroupBox1MouseMove();
@@ -291,6 +301,34 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmAir::RefreshAllFields() {
+    // Band and MULT; an index outside the table leaves MULT and shows no band.
+    const std::size_t band = image_[led::field::kBandIndex];
+    if (band < led::kBands.size()) {
+        ui->cboDft->setCurrentIndex(static_cast<int>(band));
+        mult_ = led::kBands[band].mult;
+    } else {
+        ui->cboDft->setCurrentIndex(-1);
+    }
+    ShowCapcodes();
+    for (std::size_t p = 0; p < shortLong_.size(); ++p) {
+        shortLong_[p]->setCurrentIndex(led::PairLong(image_, p) ? 1 : 0);
+    }
+    cboSrtLng1Click(0);
+    // The other pairs' controls follow their selectors too (pairs shown Long were
+    // set by ShowCapcodes already); otherwise a pair switched Short by a file or a
+    // receiver would keep its second field disabled.
+    for (std::size_t p = 1; p < shortLong_.size(); ++p) {
+        if (!PairShowsLong(p)) {
+            SetPairControls(2 * p + 1, false);
+        }
+    }
+    ShowSynthesizer();
+    RefreshSettings();
+    UpdateNibbleMask();
+}
+
+void TfrmAir::RefreshSettings() {
+    ui->cboPolarity->setCurrentIndex(image_[led::field::kPolarity] == 0x00 ? 0 : 1);
     // Serial-output page: back to the first capcode page, shown from the image
     // without storing what the page showed before.
     currentPage_ = 0;

@@ -17,6 +17,7 @@
 
 #include "feedback.h"
 #include "image.h"
+#include "synth.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,6 +58,20 @@ class TfrmAir : public QMainWindow {
     // then shows the page again.
     void StoreSerialOutputPage(int page);
     void ShowSerialOutputPage(int page);
+    // Shows the image's settings of both pages, then capcode page 0 of the
+    // serial-output page (unstored edits there are dropped).
+    void RefreshSettings();
+
+    // Frequency band and synthesizer.
+    void ShowSynthesizer();
+    std::uint8_t mult() const { return mult_; }
+    std::uint32_t channelStep() const { return channelStep_; }
+
+    // Capcode table.
+    void ShowCapcodes();
+    void StoreCapcode(std::size_t i);
+    void UpdateNibbleMask();
+    void SetPairControls(std::size_t q, bool isLong);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -81,10 +96,28 @@ class TfrmAir : public QMainWindow {
     void FillControlTable();
     void CaptureLayout();
     void InstallFieldConventions();
+    void ConnectFrequencyRules();
+    void ConnectCapcodeRules();
     void FocusNull();
 
     void ComboBox1Click(int index);
     void GroupBox1MouseMove();
+
+    void cboDftClick(int index);
+    void edtFreqExit();
+    bool edtFreqKeyPress(QKeyEvent* event);
+    void cboPolarityClick(int index);
+
+    void Edit1KeyUp(std::size_t i);
+    void CheckBox1Click(std::size_t i);
+    void cboSrtLng1Click(std::size_t p);
+    bool PairShowsLong(std::size_t p) const;
+
+    // Shows a text in a field whose typing limit may be shorter than the text
+    // (a long capcode left in a field that is Short again): the limit applies to
+    // what the user types, never cuts what the program shows.
+    static void ShowInField(QLineEdit* field, const QString& text);
+    static void SetTypingLimit(QLineEdit* field, int limit);
 
     std::unique_ptr<Ui::frmAir> ui;
     std::unique_ptr<QtFeedback> windowFeedback_;
@@ -96,6 +129,9 @@ class TfrmAir : public QMainWindow {
     QString startDirectory_;
     QString currentFileName_;
     bool autoOpen_ = false;
+    std::uint8_t mult_ = led::kStartMult;
+    std::uint32_t channelStep_ = 0;
+    bool updating_ = false; // set while capcode controls are filled from the image
     bool shown_ = false;
     int currentPage_ = 0;
 
@@ -121,4 +157,5 @@ class TfrmAir : public QMainWindow {
     std::vector<QLineEdit*> enterCommits_;
     std::map<QObject*, ExitRule> exitRules_;
     std::map<QObject*, KeyFilter> keyFilters_;
+    std::map<QObject*, std::function<void()>> keyUpRules_;
 };

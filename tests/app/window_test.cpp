@@ -24,37 +24,9 @@
 #include "recorder.h"
 #include "serialtext.h"
 #include "start_image_fixture.h"
+#include "window_fixture.h"
 
-namespace {
-
-// Each test gets a window of its own, started in an empty working directory.
-struct Fixture {
-    QTemporaryDir dir;
-    QString oldCwd = QDir::currentPath();
-    led::test::Recorder recorder;
-    std::unique_ptr<TfrmAir> window;
-
-    Fixture() {
-        QDir::setCurrent(dir.path());
-        window = std::make_unique<TfrmAir>();
-        window->setFeedback(&recorder);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
-    ~Fixture() {
-        window.reset();
-        QDir::setCurrent(oldCwd);
-    }
-    template <typename T = QWidget> T* get(const QString& name) const {
-        T* widget = window->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
-    }
-};
-
-} // namespace
+using led::test::Fixture;
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -260,8 +232,8 @@ class WindowTest : public QObject {
         QTest::keyClicks(edit, QStringLiteral("12"));
         QTest::keyClick(edit, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), f.get("edtNull"));
-        // Enter is swallowed, not typed.
-        QCOMPARE(edit->text(), QStringLiteral("12"));
+        // Enter is swallowed, not typed; leaving the field shows what was stored.
+        QCOMPARE(edit->text(), QStringLiteral("0000012"));
 
         auto* opw = f.get<QLineEdit>("edtOPW1"); // no emptying on entry, Enter commits
         opw->setText(QStringLiteral("ab"));

@@ -1,0 +1,160 @@
+// The capcode table: 16 fields, their ON boxes and the 8 short/long selectors.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "capcode.h"
+#include "frmair.h"
+#include "serialtext.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int kShortDigits = 7;
+constexpr int kLongDigits = 10;
+
+// The number a field shows, when it shows one.
+std::optional<std::uint64_t> FieldNumber(const QLineEdit* field) {
+    const QString text = field->text();
+    if (text.isEmpty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t v = 0;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(c.unicode() - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+void TfrmAir::ConnectCapcodeRules() {
+    for (std::size_t i = 0; i < capcodeEdits_.size(); ++i) {
+        SetTypingLimit(capcodeEdits_[i], kShortDigits);
+        keyUpRules_[capcodeEdits_[i]] = [this, i] { Edit1KeyUp(i); };
+        // Leaving a field shows the stored capcodes again.
+        exitRules_[capcodeEdits_[i]] = [this] { ShowCapcodes(); };
+        connect(capcodeOn_[i], &QCheckBox::toggled, this, [this, i] { CheckBox1Click(i); });
+    }
+    for (std::size_t p = 0; p < shortLong_.size(); ++p) {
+        connect(shortLong_[p], &QComboBox::activated, this, [this, p] { cboSrtLng1Click(p); });
+    }
+}
+
+void TfrmAir::SetTypingLimit(QLineEdit* field, int limit) {
+    if (limit <= 0) {
+        return;
+    }
+    field->setProperty("typingLimit", limit);
+    field->setMaxLength(std::max(limit, static_cast<int>(field->text().size())));
+}
+
+void TfrmAir::ShowInField(QLineEdit* field, const QString& text) {
+    const int limit = field->property("typingLimit").toInt();
+    field->setMaxLength(std::max({limit, static_cast<int>(text.size()), 1}));
+    field->setText(text);
+}
+
+bool TfrmAir::PairShowsLong(std::size_t p) const {
+    return shortLong_[p]->currentIndex() == 1;
+}
+
+void TfrmAir::Edit1KeyUp(std::size_t i) {
+    const QString text = capcodeEdits_[i]->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    const std::uint64_t limit = led::CapcodeLimit(i, PairShowsLong(i / 2));
+    const auto number = FieldNumber(capcodeEdits_[i]);
+    if (!number) {
+        feedback().Message(led::MessageKind::Plain, "Please insert a numeric!");
+        ShowCapcodes(); // the focus stays in the field
+        return;
+    }
+    if (*number > limit) {
+        feedback().Message(led::MessageKind::Plain,
+                           "Please insert a number between 0000007 to " + std::to_string(limit));
+        ShowCapcodes(); // the focus stays in the field
+        return;
+    }
+    StoreCapcode(i);
+}
+
+void TfrmAir::StoreCapcode(std::size_t i) {
+    if (const auto number = FieldNumber(capcodeEdits_[i])) {
+        led::StoreCapcode(image_, i, *number, PairShowsLong(i / 2));
+    }
+}
+
+void TfrmAir::ShowCapcodes() {
+    for (std::size_t i = 0; i < capcodeEdits_.size(); ++i) {
+        updating_ = true;
+        capcodeOn_[i]->setChecked(led::CapcodeOn(image_, i));
+        updating_ = false;
+        const led::CapcodeView view = led::ShowCapcode(image_, i);
+        switch (view.kind) {
+        case led::CapcodeView::Short:
+            ShowInField(capcodeEdits_[i], QString::fromStdString(view.text));
+            break;
+        case led::CapcodeView::Unchanged:
+            break;
+        case led::CapcodeView::Long:
+        case led::CapcodeView::Invalid:
+            updating_ = true;
+            shortLong_[i / 2]->setCurrentIndex(1);
+            SetPairControls(i + 1, true);
+            updating_ = false;
+            ShowInField(capcodeEdits_[i], QString::fromStdString(view.text));
+            ++i; // the second member belongs to this capcode
+            break;
+        }
+    }
+    UpdateNibbleMask();
+}
+
+void TfrmAir::UpdateNibbleMask() {
+    std::array<std::optional<std::uint64_t>, 16> shown;
+    for (std::size_t i = 0; i < capcodeEdits_.size(); ++i) {
+        shown[i] = FieldNumber(capcodeEdits_[i]);
+    }
+    led::UpdateNibbleMask(image_, shown);
+}
+
+void TfrmAir::CheckBox1Click(std::size_t i) {
+    if (updating_) {
+        return;
+    }
+    led::SetCapcodeOn(image_, i, capcodeOn_[i]->isChecked());
+    StoreCapcode(i);
+    UpdateNibbleMask();
+}
+
+void TfrmAir::cboSrtLng1Click(std::size_t p) {
+    if (updating_) {
+        return;
+    }
+    const bool isLong = PairShowsLong(p);
+    led::SetPairLong(image_, p, isLong);
+    if (isLong) {
+        SetPairControls(2 * p + 1, true);
+        led::CopyPairOutputs(image_, p);
+    } else {
+        StoreCapcode(2 * p + 1);
+        SetPairControls(2 * p + 1, false);
+    }
+    StoreCapcode(2 * p);
+    ShowCapcodes();
+    ShowSerialOutputPage(currentPage_);
+}
+
+void TfrmAir::SetPairControls(std::size_t q, bool isLong) {
+    capcodeLabels_[q]->setEnabled(!isLong);
+    capcodeEdits_[q]->setEnabled(!isLong);
+    capcodeOn_[q]->setEnabled(!isLong);
+    SetTypingLimit(capcodeEdits_[q - 1], isLong ? kLongDigits : kShortDigits);
+    ShowSerialOutputPage(currentPage_);
+}

@@ -1,0 +1,80 @@
+// Frequency band, receive frequency, synthesizer panel and polarity.
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "frmair.h"
+#include "ui_mainwindow.h"
+
+void TfrmAir::ConnectFrequencyRules() {
+    connect(ui->cboDft, &QComboBox::activated, this, &TfrmAir::cboDftClick);
+    connect(ui->cboPolarity, &QComboBox::activated, this, &TfrmAir::cboPolarityClick);
+    exitRules_[ui->edtFreq] = [this] { edtFreqExit(); };
+    keyFilters_[ui->edtFreq] = [this](QKeyEvent* event) { return edtFreqKeyPress(event); };
+    keyFilters_[ui->edtReadPass] = [this](QKeyEvent* event) { return edtFreqKeyPress(event); };
+}
+
+void TfrmAir::ShowSynthesizer() {
+    const led::SynthesizerView view = led::ShowSynthesizer(image_, mult_);
+    // The panel's labels are kept current even while the panel is hidden.
+    ui->lblPLLR->setText(QString::fromStdString(view.pllr));
+    ui->lblPLLN->setText(QString::fromStdString(view.plln));
+    ui->lblMULT->setText(QString::fromStdString(view.mult));
+    ui->lblCHANNEL->setText(QString::fromStdString(view.channel));
+    channelStep_ = view.step;
+    ui->edtFreq->setText(QString::fromStdString(view.frequency));
+}
+
+void TfrmAir::cboDftClick(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= led::kBands.size()) {
+        return;
+    }
+    mult_ = led::SelectBand(image_, static_cast<std::size_t>(index));
+    ShowSynthesizer();
+}
+
+void TfrmAir::edtFreqExit() {
+    const led::FrequencyEntry entry =
+        led::EnterFrequency(image_, ui->cboDft->currentText().toStdString(), mult_, channelStep_,
+                            ui->edtFreq->text().toStdString());
+    switch (entry.result) {
+    case led::FrequencyResult::Empty:
+    case led::FrequencyResult::Stored:
+        ShowSynthesizer();
+        break;
+    case led::FrequencyResult::NotInteger:
+        feedback().Message(led::MessageKind::Plain, entry.message);
+        ShowSynthesizer(); // a refused entry shows the stored value again
+        break;
+    case led::FrequencyResult::NoChannelStep:
+        feedback().Message(led::MessageKind::Trv, entry.message);
+        ShowSynthesizer();
+        break;
+    case led::FrequencyResult::OutOfBand:
+    case led::FrequencyResult::OffRaster:
+        feedback().Message(led::MessageKind::Trv, entry.message);
+        ui->edtFreq->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+}
+
+bool TfrmAir::edtFreqKeyPress(QKeyEvent* event) {
+    const QString typed = event->text();
+    // Only characters are filtered; cursor keys and shortcuts keep their meaning.
+    if (typed.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
+        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Backspace || !typed.at(0).isPrint()) {
+        return false;
+    }
+    const QChar c = typed.at(0);
+    if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')) {
+        return false;
+    }
+    feedback().Message(led::MessageKind::Trv, "Please insert a numeric !");
+    return true;
+}
+
+void TfrmAir::cboPolarityClick(int index) {
+    image_[led::field::kPolarity] = index == 0 ? 0x00 : 0x03;
+}

@@ -1,0 +1,71 @@
+// The capcode table: 16 FLEX addresses in 8 pairs, each pair two short capcodes or
+// one long capcode spread over both records; ON bits, the pair's long bit and the
+// nibble mask derived from the capcodes that are on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "image.h"
+
+namespace led {
+
+inline constexpr std::uint64_t kShortLimit = 2'031'615; // first number that is not short
+inline constexpr std::uint64_t kLongFirst = 2'101'249;  // first long number (form A)
+inline constexpr std::uint64_t kFormBFirst = 1'075'843'073;
+inline constexpr std::uint64_t kFormCFirst = 3'223'326'721;
+inline constexpr std::uint64_t kLongLimit = 4'291'000'000; // the largest long number
+inline constexpr std::uint32_t kShortBase = 0x8000;
+
+// One 21-bit address word and its long flag as a record holds them.
+struct CapcodeWord {
+    std::uint32_t word = 0;
+    bool longFlag = false;
+};
+
+// What a number encodes to: one short word, two long words, or nothing (the gap
+// between the short and the long numbers, and numbers above the long limit).
+struct CapcodeEncoding {
+    enum Kind { Short, Long, None } kind = None;
+    std::uint32_t w1 = 0;
+    std::uint32_t w2 = 0;
+};
+CapcodeEncoding EncodeCapcode(std::uint64_t v);
+// The long number of a record pair, or nothing when the words match no form.
+std::optional<std::uint64_t> DecodeLongCapcode(std::uint32_t c, std::uint32_t d);
+
+CapcodeWord ReadRecord(const Image& image, std::size_t i);
+// Writes bytes 1..3 of record i; byte 0 is not touched.
+void WriteRecord(Image& image, std::size_t i, CapcodeWord word);
+
+bool CapcodeOn(const Image& image, std::size_t i);
+void SetCapcodeOn(Image& image, std::size_t i, bool on);
+bool PairLong(const Image& image, std::size_t pair);
+void SetPairLong(Image& image, std::size_t pair, bool isLong);
+
+// Encodes number v typed for capcode i. `pairLong` tells whether capcode i's pair
+// shows "Long". Short numbers clear the partner's ON bit when i leads a long pair;
+// long numbers fill both records of the pair and carry the ON bit to the second.
+// Numbers in the gap, or too large, store nothing; so does a long number for the
+// second member of a pair, whose records would spill into the next pair.
+void StoreCapcode(Image& image, std::size_t i, std::uint64_t v, bool pairLong);
+
+// What the window shows for capcode i.
+struct CapcodeView {
+    enum Kind { Short, Long, Unchanged, Invalid } kind = Short;
+    std::string text;                    // "%07lu", "%010lu" or the raw words
+    std::optional<std::uint64_t> number; // the number shown, when it is one
+};
+CapcodeView ShowCapcode(const Image& image, std::size_t i);
+
+// Recomputes the nibble mask at 0x82..0x83 (and its seven copies) from the numbers
+// shown for the capcodes that are on; a capcode without a number adds nothing.
+void UpdateNibbleMask(Image& image, const std::array<std::optional<std::uint64_t>, 16>& shown);
+
+// The upper limit of the number typed into field i: long numbers only in the
+// first field of a pair showing "Long".
+std::uint64_t CapcodeLimit(std::size_t i, bool pairLong);
+
+} // namespace led

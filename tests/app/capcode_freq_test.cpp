@@ -1,0 +1,316 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "capcode.h"
+#include "synth.h"
+#include "window_fixture.h"
+
+using led::MessageKind;
+using led::test::Commit;
+using led::test::Fixture;
+using led::test::RecordedMessage;
+using led::test::TypeInto;
+
+namespace {
+
+QString OnBoxName(int i) {
+    return QStringLiteral("CheckBox%1").arg(i < 6 ? i + 1 : i + 2);
+}
+QString LabelName(int i) {
+    return QStringLiteral("Label%1").arg(i < 6 ? i + 1 : (i < 12 ? i + 3 : i + 5));
+}
+
+void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+std::optional<std::uint64_t> Stored(const Fixture& f, int i) {
+    return led::ShowCapcode(f.window->image(), static_cast<std::size_t>(i)).number;
+}
+
+} // namespace
+
+class CapcodeFrequencyTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void startWindowShowsTheStartImage() {
+        Fixture f;
+        QCOMPARE(f.get<QComboBox>("cboDft")->currentText(), QStringLiteral("400-499MHz(12.5K)"));
+        QCOMPARE(f.get<QLineEdit>("edtFreq")->text(), QStringLiteral("4620000"));
+        QCOMPARE(f.get<QComboBox>("cboPolarity")->currentText(), QStringLiteral("Normal"));
+        for (int i = 0; i < 16; ++i) {
+            const QString expected = i == 0 ? "1234567" : i == 1 ? "1234560" : "0000001";
+            QCOMPARE(f.get<QLineEdit>(QStringLiteral("Edit%1").arg(i + 1))->text(), expected);
+            QCOMPARE(f.get<QCheckBox>(OnBoxName(i))->isChecked(), i < 2);
+            QVERIFY(f.get<QLineEdit>(QStringLiteral("Edit%1").arg(i + 1))->isEnabled());
+        }
+        for (int p = 0; p < 8; ++p) {
+            QCOMPARE(f.get<QComboBox>(QStringLiteral("cboSrtLng%1").arg(p + 1))->currentText(),
+                     QStringLiteral("Short"));
+        }
+        const led::Image& image = f.window->image();
+        for (int k = 0; k < 8; ++k) {
+            QCOMPARE(image[0x82 + 4 * k], 0x01);
+            QCOMPARE(image[0x83 + 4 * k], 0x00);
+        }
+        // The synthesizer panel is hidden but current.
+        QVERIFY(f.get("Panel3")->isHidden());
+        QCOMPARE(f.get<QLabel>("lblPLLR")->text(), QStringLiteral("000300"));
+        QCOMPARE(f.get<QLabel>("lblPLLN")->text(), QStringLiteral("0044D800"));
+        QCOMPARE(f.get<QLabel>("lblMULT")->text(), QStringLiteral("3"));
+        QCOMPARE(f.get<QLabel>("lblCHANNEL")->text(), QStringLiteral("12.5KHz"));
+    }
+
+    void imageFollowsTheFieldKeystrokeByKeystroke() {
+        Fixture f;
+        auto* field = f.get<QLineEdit>("Edit3");
+        field->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(field->text(), QString()); // entering empties the field
+        QCOMPARE(*Stored(f, 2), 1u);        // ... but not the image
+        const std::pair<char, std::uint64_t> steps[] = {
+            {'2', 2}, {'0', 20}, {'3', 203}, {'9', 2039}};
+        for (const auto& [key, stored] : steps) {
+            QTest::keyClick(field, key);
+            QCOMPARE(*Stored(f, 2), stored);
+        }
+        Commit(field);
+        QCOMPARE(field->text(), QStringLiteral("0002039"));
+        QVERIFY(f.recorder.messages.empty());
+    }
+
+    void refusedKeystrokes_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("pairLong");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<quint64>("stored");
+        QTest::newRow("letter") << "Edit5" << false << "12a"
+                                << "Please insert a numeric!" << quint64(12);
+        QTest::newRow("blank") << "Edit5" << false << "7 "
+                               << "Please insert a numeric!" << quint64(7);
+        QTest::newRow("short limit")
+            << "Edit5" << false << "2031616"
+            << "Please insert a number between 0000007 to 2031615" << quint64(203161);
+        QTest::newRow("second of a long pair")
+            << "Edit6" << true << "2031616"
+            << "Please insert a number between 0000007 to 2031615" << quint64(203161);
+        QTest::newRow("long limit")
+            << "Edit5" << true << "4291000001"
+            << "Please insert a number between 0000007 to 4291000000" << quint64(429100000);
+    }
+    void refusedKeystrokes() {
+        QFETCH(QString, field);
+        QFETCH(bool, pairLong);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(quint64, stored);
+        Fixture f;
+        if (pairLong) {
+            Choose(f.get<QComboBox>("cboSrtLng3"), 1);
+            if (field == "Edit6") {
+                // The second field is disabled while Long; type into it as it was before.
+                f.get<QLineEdit>(field)->setEnabled(true);
+            }
+        }
+        auto* edit = f.get<QLineEdit>(field);
+        const int i = field.mid(4).toInt() - 1;
+        TypeInto(edit, typed);
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
+        QCOMPARE(f.recorder.messages[0],
+                 (RecordedMessage{MessageKind::Plain, message.toStdString()}));
+        QCOMPARE(*Stored(f, i), stored);
+        // The field shows the stored value again.
+        QCOMPARE(edit->text().toULongLong(), stored);
+        QCOMPARE(QApplication::focusWidget(), edit);
+    }
+
+    void theGapStoresNothing() {
+        Fixture f;
+        TypeInto(f.get<QLineEdit>("Edit7"), QStringLiteral("2031615"));
+        QCOMPARE(*Stored(f, 6), 203161u); // the last value below the gap
+        QVERIFY(f.recorder.messages.empty());
+        Commit(f.get<QLineEdit>("Edit7"));
+        QCOMPARE(f.get<QLineEdit>("Edit7")->text(), QStringLiteral("0203161"));
+    }
+
+    void switchingAPairLongAndBackShort() {
+        Fixture f;
+        const led::Image& image = f.window->image();
+        // Long while the first field holds a short number: the number stays a short
+        // word, the second member is disabled and switched off.
+        Choose(f.get<QComboBox>("cboSrtLng1"), 1);
+        QCOMPARE(image[0x83A] & 0x01, 0x01);
+        QCOMPARE(*Stored(f, 0), 1234567u);
+        QCOMPARE(image[0xA1] & 0x40, 0);
+        QVERIFY(!f.get("Edit2")->isEnabled());
+        QVERIFY(!f.get(OnBoxName(1))->isEnabled());
+        QVERIFY(!f.get(LabelName(1))->isEnabled());
+        QCOMPARE(image[0x63], 0x01);
+        QVERIFY(f.get("grpCap2")->isHidden());
+        QCOMPARE(f.get<QLineEdit>("Edit1")->property("typingLimit").toInt(), 10);
+
+        // A long number fills both records and carries #1's ON bit to #2.
+        TypeInto(f.get<QLineEdit>("Edit1"), QStringLiteral("2101249"));
+        Commit(f.get<QLineEdit>("Edit1"));
+        QCOMPARE(f.get<QLineEdit>("Edit1")->text(), QStringLiteral("0002101249"));
+        QCOMPARE(image[0xA1], 0x40);
+        QCOMPARE(image[0xA3], 0x01);
+        QCOMPARE(image[0xA5], 0x5F);
+        QCOMPARE(image[0xA7], 0xFE);
+        QCOMPARE(image[0x63], 0x03);
+
+        // Back to Short: the bit clears, but the first number is encoded long again
+        // and the display selects Long once more.
+        Choose(f.get<QComboBox>("cboSrtLng1"), 0);
+        QCOMPARE(image[0x83A] & 0x01, 0x00);
+        QCOMPARE(f.get<QComboBox>("cboSrtLng1")->currentText(), QStringLiteral("Long"));
+        QCOMPARE(*Stored(f, 0), 2101249u);
+        QVERIFY(!f.get("Edit2")->isEnabled());
+        // The long number is never cut by the typing limit.
+        QCOMPARE(f.get<QLineEdit>("Edit1")->text(), QStringLiteral("0002101249"));
+    }
+
+    void onBoxesStoreTheirBitAndTheNibbleMask() {
+        Fixture f;
+        const led::Image& image = f.window->image();
+        f.get<QCheckBox>(OnBoxName(2))->click(); // capcode #3 = 1: nibble 0
+        QCOMPARE(image[0x63], 0x07);
+        QCOMPARE(image[0x82], 0x01);
+        QCOMPARE(image[0x83], 0x01);
+        QCOMPARE(image[0x9F], 0x01);
+        f.get<QCheckBox>(OnBoxName(9))->click(); // capcode #10: bit 1 of 0x62
+        QCOMPARE(image[0x62], 0x02);
+        f.get<QCheckBox>(OnBoxName(0))->click();
+        f.get<QCheckBox>(OnBoxName(1))->click();
+        QCOMPARE(image[0x82], 0x00); // only nibble 0 left
+    }
+
+    void aDisplayPutsEveryPairsControlsInStep() {
+        Fixture f;
+        Choose(f.get<QComboBox>("cboSrtLng4"), 1);
+        QVERIFY(!f.get("Edit8")->isEnabled());
+        // An image (a file, a receiver) in which pair 4 is Short again.
+        led::Image next = led::StartImage();
+        f.window->image() = next;
+        f.window->RefreshAllFields();
+        QVERIFY(f.get("Edit8")->isEnabled());
+        QVERIFY(f.get(OnBoxName(7))->isEnabled());
+        QCOMPARE(f.get<QLineEdit>("Edit7")->property("typingLimit").toInt(), 7);
+        QCOMPARE(f.get<QComboBox>("cboSrtLng4")->currentText(), QStringLiteral("Short"));
+        QCOMPARE(f.window->image(), next);
+    }
+
+    void longRecordsMatchingNoFormAreShownRawAndKept() {
+        Fixture f;
+        led::Image& image = f.window->image();
+        led::WriteRecord(image, 4, {0x010000, true});
+        led::WriteRecord(image, 5, {0x000005, true});
+        led::SetPairLong(image, 2, true);
+        const led::Image before = image;
+        f.window->RefreshAllFields();
+        QCOMPARE(f.get<QLineEdit>("Edit5")->text(), QStringLiteral("010000:000005"));
+        QCOMPARE(f.get<QComboBox>("cboSrtLng3")->currentText(), QStringLiteral("Long"));
+        QCOMPARE(image, before);
+    }
+
+    void bandSelectionAndFrequencyEntries() {
+        Fixture f;
+        const led::Image& image = f.window->image();
+        Choose(f.get<QComboBox>("cboDft"), 2);
+        QCOMPARE(image[0x0B], 2);
+        QCOMPARE(led::Pllr(image), 0x400u);
+        QCOMPARE(f.get<QLineEdit>("edtFreq")->text(), QStringLiteral("2780125"));
+        QCOMPARE(f.get<QLabel>("lblCHANNEL")->text(), QStringLiteral("9.375KHz"));
+        QCOMPARE(f.get<QLabel>("lblMULT")->text(), QStringLiteral("3"));
+
+        auto* freq = f.get<QLineEdit>("edtFreq");
+        TypeInto(freq, QStringLiteral("2790125")); // 1 MHz on: not a 9.375 kHz channel
+        Commit(freq);
+        QCOMPARE(f.recorder.messages.back(),
+                 (RecordedMessage{MessageKind::Trv, "Channel Spacing Error!"}));
+        QCOMPARE(QApplication::focusWidget(), freq); // back in the field, emptied
+        QCOMPARE(freq->text(), QString());
+        QCOMPARE(led::PllnWord(image), 0x00357600u);
+
+        QTest::keyClicks(freq, QStringLiteral("2770000"));
+        Commit(freq);
+        QCOMPARE(f.recorder.messages.back(),
+                 (RecordedMessage{MessageKind::Trv,
+                                  "Frequency setting error( 2780000 < = Frequency < = 2900000 )"}));
+        QTest::keyClicks(freq, QStringLiteral("2780500")); // +37.5 kHz = 4 channels
+        Commit(freq);
+        QCOMPARE(freq->text(), QStringLiteral("2780500"));
+        QCOMPARE(led::PllnWord(image), 27376u << 7);
+
+        // Empty: the stored frequency comes back, nothing changes.
+        TypeInto(freq, QString());
+        Commit(freq);
+        QCOMPARE(freq->text(), QStringLiteral("2780500"));
+
+        // The key filter drops letters with a message; "." passes but is no integer.
+        const std::size_t before = f.recorder.messages.size();
+        TypeInto(freq, QStringLiteral("27x"));
+        QCOMPARE(freq->text(), QStringLiteral("27"));
+        QCOMPARE(f.recorder.messages.size(), before + 1);
+        QCOMPARE(f.recorder.messages.back(),
+                 (RecordedMessage{MessageKind::Trv, "Please insert a numeric !"}));
+        QTest::keyClicks(freq, QStringLiteral(".5"));
+        Commit(freq);
+        QCOMPARE(f.recorder.messages.back(),
+                 (RecordedMessage{MessageKind::Plain, "'27.5' is not a valid integer value"}));
+        QCOMPARE(freq->text(), QStringLiteral("2780500"));
+
+        // Choosing the band already selected restores its defaults.
+        Choose(f.get<QComboBox>("cboDft"), 2);
+        QCOMPARE(freq->text(), QStringLiteral("2780125"));
+    }
+
+    void polarityShowsAndStores() {
+        Fixture f;
+        led::Image& image = f.window->image();
+        image[0x32] = 0x01;
+        f.window->RefreshAllFields();
+        QCOMPARE(f.get<QComboBox>("cboPolarity")->currentText(), QStringLiteral("Normal"));
+        QCOMPARE(image[0x32], 0x01); // showing changes nothing
+        Choose(f.get<QComboBox>("cboPolarity"), 1);
+        QCOMPARE(image[0x32], 0x03);
+        Choose(f.get<QComboBox>("cboPolarity"), 0);
+        QCOMPARE(image[0x32], 0x00);
+    }
+
+    void aZeroDividerShowsRawValuesAndRefusesFrequencies() {
+        Fixture f;
+        led::Image& image = f.window->image();
+        led::WriteBigEndian(image, 0x0C, 3, 0);
+        f.window->RefreshAllFields();
+        QCOMPARE(f.get<QLabel>("lblPLLR")->text(), QStringLiteral("000000"));
+        QCOMPARE(f.get<QLabel>("lblPLLN")->text(), QStringLiteral("0044D800"));
+        QCOMPARE(f.get<QLineEdit>("edtFreq")->text(), QString());
+        const led::Image before = image;
+        TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620000"));
+        Commit(f.get<QLineEdit>("edtFreq"));
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
+        QCOMPARE(f.recorder.messages[0].kind, MessageKind::Trv);
+        QCOMPARE(image, before);
+        // Choosing a band brings a usable divider back.
+        Choose(f.get<QComboBox>("cboDft"), 3);
+        QCOMPARE(f.get<QLineEdit>("edtFreq")->text(), QStringLiteral("4620000"));
+    }
+
+    void aBandIndexOutsideTheTableShowsNoBand() {
+        Fixture f;
+        f.window->image()[0x0B] = 7;
+        f.window->RefreshAllFields();
+        QCOMPARE(f.get<QComboBox>("cboDft")->currentIndex(), -1);
+        QCOMPARE(f.window->mult(), std::uint8_t(3));
+    }
+};
+
+QTEST_MAIN(CapcodeFrequencyTest)
+#include "capcode_freq_test.moc"

@@ -1,0 +1,57 @@
+// A main window started in an empty working directory, with a recorder in place
+// of its message boxes.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "frmair.h"
+#include "recorder.h"
+
+namespace led::test {
+
+// Each test gets a window of its own, started in an empty working directory.
+struct Fixture {
+    QTemporaryDir dir;
+    QString oldCwd = QDir::currentPath();
+    led::test::Recorder recorder;
+    std::unique_ptr<TfrmAir> window;
+
+    Fixture() {
+        QDir::setCurrent(dir.path());
+        window = std::make_unique<TfrmAir>();
+        window->setFeedback(&recorder);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+    ~Fixture() {
+        window.reset();
+        QDir::setCurrent(oldCwd);
+    }
+    template <typename T = QWidget> T* get(const QString& name) const {
+        T* widget = window->findChild<T*>(name);
+        if (widget == nullptr) {
+            qFatal("no control %s", qPrintable(name));
+        }
+        return widget;
+    }
+};
+
+// Types into a field as a user would: focus (which may empty it), then keystrokes.
+inline void TypeInto(QLineEdit* field, const QString& text) {
+    field->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(field, text);
+}
+
+// Ends the entry with Enter, which runs the field's exit rule.
+inline void Commit(QLineEdit* field) {
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+} // namespace led::test
