@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -95,6 +96,7 @@ TfrmAir::TfrmAir(QWidget* parent)
     InstallFieldConventions();
     ConnectFrequencyRules();
     ConnectCapcodeRules();
+    ConnectFileRules();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);
@@ -197,6 +199,11 @@ void TfrmAir::FormShow() {
     PB1->setValue(0);
     RefreshAllFields();
     currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
+    if (QFileInfo::exists(currentFileName_)) {
+        autoOpen_ = true;
+        Open2Click();
+        autoOpen_ = false;
+    }
 }
 
 void TfrmAir::resizeEvent(QResizeEvent* event) {

@@ -73,6 +73,11 @@ class TfrmAir : public QMainWindow {
     void UpdateNibbleMask();
     void SetPairControls(std::size_t q, bool isLong);
 
+    // Table files (frmair_files.cpp).
+    void Open2Click();
+    void Save1Click();
+    void SaveAs1Click();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -98,6 +103,7 @@ class TfrmAir : public QMainWindow {
     void InstallFieldConventions();
     void ConnectFrequencyRules();
     void ConnectCapcodeRules();
+    void ConnectFileRules();
     void FocusNull();
 
     void ComboBox1Click(int index);
