@@ -97,6 +97,7 @@ TfrmAir::TfrmAir(QWidget* parent)
     ConnectFrequencyRules();
     ConnectCapcodeRules();
     ConnectFileRules();
+    ConnectSettingRules();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);
@@ -330,17 +331,11 @@ void TfrmAir::RefreshAllFields() {
         }
     }
     ShowSynthesizer();
+    ShowFunctionCommandPasswords();
     RefreshSettings();
+    ShowReadPassword();
+    ShowPreScaler();
     UpdateNibbleMask();
-}
-
-void TfrmAir::RefreshSettings() {
-    ui->cboPolarity->setCurrentIndex(image_[led::field::kPolarity] == 0x00 ? 0 : 1);
-    // Serial-output page: back to the first capcode page, shown from the image
-    // without storing what the page showed before.
-    currentPage_ = 0;
-    ui->ComboBox1->setCurrentIndex(0);
-    ShowSerialOutputPage(0);
 }
 
 void TfrmAir::ComboBox1Click(int index) {

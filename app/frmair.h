@@ -28,6 +28,7 @@ class QLineEdit;
 class QProgressBar;
 class HexMaskEdit;
 class QtFeedback;
+class TPasswordDlg1;
 
 namespace Ui {
 class frmAir;
@@ -46,6 +47,7 @@ class TfrmAir : public QMainWindow {
     // Where messages, status and progress go; the window's own boxes unless a
     // test puts a recorder in their place.
     led::Feedback& feedback() { return *feedback_; }
+    TPasswordDlg1* passwordDialog() const { return passwordDlg_; }
     void setFeedback(led::Feedback* feedback);
 
     QString startDirectory() const { return startDirectory_; }
@@ -72,6 +74,13 @@ class TfrmAir : public QMainWindow {
     void StoreCapcode(std::size_t i);
     void UpdateNibbleMask();
     void SetPairControls(std::size_t q, bool isLong);
+
+    // Output and feature settings.
+    void ShowPeriods();
+    void ShowPreScaler();
+    void ShowFunctionCommandPasswords();
+    void ShowReadPassword();
+    int preScalerFactor() const { return preScalerFactor_; }
 
     // Table files (frmair_files.cpp).
     void Open2Click();
@@ -104,6 +113,7 @@ class TfrmAir : public QMainWindow {
     void ConnectFrequencyRules();
     void ConnectCapcodeRules();
     void ConnectFileRules();
+    void ConnectSettingRules();
     void FocusNull();
 
     void ComboBox1Click(int index);
@@ -119,6 +129,29 @@ class TfrmAir : public QMainWindow {
     void cboSrtLng1Click(std::size_t p);
     bool PairShowsLong(std::size_t p) const;
 
+    void chkCtl0Click(int k);
+    void ComboBox2Click(int index);
+    void ComboBox3Click(QComboBox* sender);
+    void ComboBox5Click(int index);
+    void CheckBox18Click();
+    void chkFunPassClick();
+    void edtMDlyExit();
+    void chkOutput0Click(int j);
+    void chkPowerClick();
+    void chkROEClick();
+    void chkORCClick();
+    void edtOPW1Exit();
+    void edtOPW2Exit();
+    bool edtPlsPer0KeyPress(QKeyEvent* event);
+    void edtPlsPer0Exit(int j);
+    void cboScalerClick(int index);
+    void edtSLCExit(QLineEdit* sender);
+    void edtReadPassExit();
+    void AdminMode1Click();
+    // Drops characters other than digits and "." with the "TRV" numeric message.
+    bool NumericKeyFilter(QKeyEvent* event);
+    void SetGroupTextColour(QWidget* group, bool black);
+
     // Shows a text in a field whose typing limit may be shorter than the text
     // (a long capcode left in a field that is Short again): the limit applies to
     // what the user types, never cuts what the program shows.
@@ -127,6 +160,7 @@ class TfrmAir : public QMainWindow {
 
     std::unique_ptr<Ui::frmAir> ui;
     std::unique_ptr<QtFeedback> windowFeedback_;
+    TPasswordDlg1* passwordDlg_ = nullptr;
     led::Feedback* feedback_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     QProgressBar* PB1 = nullptr;
@@ -138,6 +172,7 @@ class TfrmAir : public QMainWindow {
     std::uint8_t mult_ = led::kStartMult;
     std::uint32_t channelStep_ = 0;
     bool updating_ = false; // set while capcode controls are filled from the image
+    int preScalerFactor_ = 1; // tenths of a second per period unit
     bool shown_ = false;
     int currentPage_ = 0;
 

@@ -60,19 +60,7 @@ void TfrmAir::edtFreqExit() {
 }
 
 bool TfrmAir::edtFreqKeyPress(QKeyEvent* event) {
-    const QString typed = event->text();
-    // Only characters are filtered; cursor keys and shortcuts keep their meaning.
-    if (typed.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
-        event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Backspace || !typed.at(0).isPrint()) {
-        return false;
-    }
-    const QChar c = typed.at(0);
-    if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')) {
-        return false;
-    }
-    feedback().Message(led::MessageKind::Trv, "Please insert a numeric !");
-    return true;
+    return NumericKeyFilter(event);
 }
 
 void TfrmAir::cboPolarityClick(int index) {

@@ -45,6 +45,9 @@ struct Fixture {
 
 // Types into a field as a user would: focus (which may empty it), then keystrokes.
 inline void TypeInto(QLineEdit* field, const QString& text) {
+    if (field->hasFocus()) {
+        field->window()->findChild<QWidget*>("edtNull")->setFocus(Qt::MouseFocusReason);
+    }
     field->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(field, text);
 }

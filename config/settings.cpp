@@ -1,0 +1,189 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace led {
+
+std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::size_t> BaudIndex(std::uint8_t code) {
+    const auto at = std::find(kBaudCodes.begin(), kBaudCodes.end(), code);
+    if (at == kBaudCodes.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - kBaudCodes.begin());
+}
+
+std::optional<std::size_t> ParityIndex(std::uint8_t letter) {
+    const auto at = std::find(kParityLetters.begin(), kParityLetters.end(), letter);
+    if (at == kParityLetters.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - kParityLetters.begin());
+}
+
+void StoreMessageDelay(Image& image, std::uint16_t seconds) {
+    image[field::kMsgTimeoutActive] = SwitchByte(seconds != 0);
+    image[field::kMsgTimeoutDelay] = static_cast<std::uint8_t>(seconds & 0xFF);
+    image[field::kMsgTimeoutDelay + 1] = static_cast<std::uint8_t>(seconds >> 8);
+}
+
+std::uint16_t MessageDelay(const Image& image) {
+    return static_cast<std::uint16_t>(image[field::kMsgTimeoutDelay + 1] << 8 |
+                                      image[field::kMsgTimeoutDelay]);
+}
+
+std::optional<std::size_t> PreScalerIndex(std::uint8_t code) {
+    const auto at = std::find(kPreScalerCodes.begin(), kPreScalerCodes.end(), code);
+    if (at == kPreScalerCodes.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - kPreScalerCodes.begin());
+}
+
+namespace {
+// A number of tenths in the shortest decimal form.
+std::string Tenths(unsigned long long tenths) {
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        text += '.';
+        text += static_cast<char>('0' + tenths % 10);
+    }
+    return text;
+}
+} // namespace
+
+std::string PeriodText(unsigned count, unsigned code) {
+    return Tenths(1ull * count * code);
+}
+
+std::string MaxPeriodText(unsigned code) {
+    return PeriodText(255, code);
+}
+
+PeriodEntry ParsePeriod(std::string_view text, unsigned code) {
+    PeriodEntry entry;
+    if (text.empty()) {
+        return entry;
+    }
+    // Digits with at most one full stop and at least one digit, read exactly as
+    // millionths: whole seconds, six decimals, and whether anything finer was typed.
+    constexpr unsigned kDecimals = 6;
+    constexpr unsigned long long kScale = 1'000'000;
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    auto isDigits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!isDigits(whole) || !isDigits(fraction) || whole.size() + fraction.size() == 0 ||
+        code == 0) {
+        entry.result = PeriodEntry::NotNumber;
+        return entry;
+    }
+    const std::string_view significant =
+        whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    if (significant.size() > 6) {
+        entry.result = PeriodEntry::TooLarge; // no pre-scaler reaches a million seconds
+        return entry;
+    }
+    unsigned long long millionths = 0;
+    for (char c : significant) {
+        millionths = millionths * 10 + static_cast<unsigned>(c - '0');
+    }
+    bool finer = false;
+    for (unsigned i = 0; i < kDecimals; ++i) {
+        millionths =
+            millionths * 10 + (i < fraction.size() ? static_cast<unsigned>(fraction[i] - '0') : 0);
+    }
+    for (std::size_t i = kDecimals; i < fraction.size(); ++i) {
+        finer = finer || fraction[i] != '0';
+    }
+    // Too long when v > 25.5 x code, i.e. millionths x 10 > 255 x code x 10^6.
+    const unsigned long long limit = 255ull * code * kScale;
+    if (millionths * 10 > limit || (millionths * 10 == limit && finer)) {
+        entry.result = PeriodEntry::TooLarge;
+        return entry;
+    }
+    entry.result = PeriodEntry::Stored;
+    entry.count = static_cast<std::uint8_t>(millionths * 10 / (code * kScale));
+    return entry;
+}
+
+void ConvertPeriods(Image& image, unsigned oldCode, unsigned newCode) {
+    if (newCode == 0) {
+        return;
+    }
+    for (std::size_t j = 0; j < field::kOutputCount; ++j) {
+        const unsigned long count = 1ul * image[field::kPulsePeriods + j] * oldCode / newCode;
+        image[field::kPulsePeriods + j] = static_cast<std::uint8_t>(std::min(count, 255ul));
+    }
+}
+
+namespace {
+std::size_t PasswordLength(int which) {
+    return which == 1 ? field::kPassword1Length : field::kPassword2Length;
+}
+std::size_t PasswordChars(int which) {
+    return which == 1 ? field::kPassword1 : field::kPassword2;
+}
+
+// Characters up to a zero byte, at most `max` of them.
+std::string TextAt(const Image& image, std::size_t at, std::size_t max) {
+    std::string text;
+    for (std::size_t i = 0; i < max && image[at + i] != 0; ++i) {
+        text += static_cast<char>(image[at + i]);
+    }
+    return text;
+}
+
+// Characters, then a zero byte when there is room left in the field.
+void PutText(Image& image, std::size_t at, std::size_t max, std::string_view text) {
+    const std::size_t n = std::min(text.size(), max);
+    std::copy_n(text.begin(), n, image.begin() + at);
+    if (n < max) {
+        image[at + n] = 0x00;
+    }
+}
+} // namespace
+
+void StoreFunctionPassword(Image& image, int which, std::string_view text) {
+    const std::size_t n = std::min(text.size(), field::kPasswordMax);
+    image[PasswordLength(which)] = static_cast<std::uint8_t>(n);
+    PutText(image, PasswordChars(which), field::kPasswordMax, text);
+}
+
+std::string FunctionPassword(const Image& image, int which) {
+    // A length above 10 (from a file or a receiver) shows the field's 10 characters.
+    const std::size_t n = std::min<std::size_t>(image[PasswordLength(which)], field::kPasswordMax);
+    return TextAt(image, PasswordChars(which), n);
+}
+
+void StoreReadPassword(Image& image, std::string_view text) {
+    // Ten characters fill 0x83C..0x845 and the zero byte goes to 0x846.
+    const std::size_t n = std::min(text.size(), field::kReadPasswordMax);
+    std::copy_n(text.begin(), n, image.begin() + field::kReadPassword);
+    image[field::kReadPassword + n] = 0x00;
+}
+
+std::string ReadPassword(const Image& image) {
+    return TextAt(image, field::kReadPassword, field::kReadPasswordMax);
+}
+
+} // namespace led
