@@ -21,6 +21,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -86,6 +87,15 @@ class TfrmAir : public QMainWindow {
     void Open2Click();
     void Save1Click();
     void SaveAs1Click();
+    // Runs a prepared Open or Save As dialog: the chosen path, or an empty text for
+    // Cancel. The window runs the dialog itself; tests answer in its place.
+    using FileDialogRunner = std::function<QString(QFileDialog&)>;
+    void setFileDialogRunner(FileDialogRunner runner) { fileDialogRunner_ = std::move(runner); }
+
+  private:
+    QString ChooseTableFile(bool save);
+    void UpdateCaption();
+    FileDialogRunner fileDialogRunner_;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -1,8 +1,23 @@
 // Configuration table files: Open, Save, Save As and the caption that names the file.
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
 
 #include "frmair.h"
+#include "tablefile.h"
 #include "ui_mainwindow.h"
+
+namespace {
+
+std::filesystem::path NativePath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
 
 void TfrmAir::ConnectFileRules() {
     connect(ui->Open2, &QAction::triggered, this, &TfrmAir::Open2Click);
@@ -10,8 +25,89 @@ void TfrmAir::ConnectFileRules() {
     connect(ui->SaveAs1, &QAction::triggered, this, &TfrmAir::SaveAs1Click);
 }
 
-void TfrmAir::Open2Click() {}
+QString TfrmAir::ChooseTableFile(bool save) {
+    QFileDialog dialog(this);
+    dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+    dialog.setDirectory(startDirectory_);
+    dialog.setNameFilter(QStringLiteral("Text files (*.tbl)"));
+    if (save) {
+        // A save dialog asks before it overwrites unless told not to.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("tbl"));
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (fileDialogRunner_) {
+        return fileDialogRunner_(dialog);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().constFirst();
+}
 
-void TfrmAir::Save1Click() {}
+// A refused file leaves the current file name as it was, so that Save keeps
+// writing to the file the caption names and never to a file that was refused.
+void TfrmAir::Open2Click() {
+    const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(false);
+    if (path.isEmpty()) {
+        return; // cancelled: nothing changes
+    }
+    const led::TableRead read = led::ReadTableFile(NativePath(path));
+    if (!read.ok) {
+        feedback().Message(led::MessageKind::Orvel, "Open Error!\n" + read.reason);
+        return;
+    }
+    currentFileName_ = path;
+    if (led::IsOwnModel(read.data)) {
+        image_ = read.data;
+    } else {
+        feedback().Message(led::MessageKind::Plain,
+                           "The [" + Text(path) +
+                               "] is not correct format for Vantorelix LED sign, copy capcode "
+                               "and frequency Only !");
+        led::CopyCapcodeAndFrequency(image_, read.data);
+    }
+    RefreshAllFields();
+    UpdateCaption();
+}
 
-void TfrmAir::SaveAs1Click() {}
+void TfrmAir::Save1Click() {
+    autoOpen_ = true;
+    SaveAs1Click();
+    autoOpen_ = false;
+}
+
+void TfrmAir::SaveAs1Click() {
+    const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(true);
+    if (path.isEmpty()) {
+        return; // cancelled: nothing changes
+    }
+    // The serial-output page goes into the image first so the file holds what the
+    // window shows; a failed save puts the image back as it was.
+    const led::Image before = image_;
+    StoreSerialOutputPage(currentPage_);
+    const led::TableWrite written = led::WriteTableFile(NativePath(path), image_);
+    if (!written.ok) {
+        image_ = before;
+        feedback().Message(led::MessageKind::Orvel, "Save Error!\n" + written.reason);
+        return;
+    }
+    currentFileName_ = path;
+    UpdateCaption();
+}
+
+void TfrmAir::UpdateCaption() {
+    // "[*]" in a window title is Qt's modified-marker; doubled it shows as itself.
+    QString name = currentFileName_;
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    const QString caption = windowTitle();
+    const qsizetype bracket = caption.indexOf(QLatin1Char('['));
+    if (bracket < 0) {
+        setWindowTitle(caption + QStringLiteral(" - [") + name + QLatin1Char(']'));
+    } else {
+        setWindowTitle(caption.left(bracket + 1) + name + QLatin1Char(']'));
+    }
+}

@@ -1,5 +1,5 @@
 // A main window started in an empty working directory, with a recorder in place
-// of its message boxes.
+// of its message boxes and its file dialogs cancelled.
 #pragma once
 
 #include <QApplication>
@@ -27,6 +27,8 @@ struct Fixture {
         QDir::setCurrent(dir.path());
         window = std::make_unique<TfrmAir>();
         window->setFeedback(&recorder);
+        // File dialogs are cancelled: a test that reaches one never waits for a person.
+        window->setFileDialogRunner([](QFileDialog&) { return QString(); });
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }

@@ -1,0 +1,40 @@
+// Configuration table files (*.tbl): exactly the 4,100 bytes of the configuration
+// image, no header. Failures come back as values with a reason a technician can
+// act on, so the window and the command-line companion report them alike.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "image.h"
+
+namespace led {
+
+struct TableRead {
+    bool ok = false;
+    Image data{};       // the file's first 4,100 bytes when ok
+    std::string reason; // why not, when !ok: the path and the system's error or the size
+};
+
+struct TableWrite {
+    bool ok = false;
+    std::string reason; // why not, when !ok
+};
+
+// Reads the first 4,100 bytes of a table file. A shorter file is refused: the
+// bytes it lacks would otherwise have to come from somewhere else.
+TableRead ReadTableFile(const std::filesystem::path& path);
+
+// Writes the image as the first 4,100 bytes of the file. The new content goes to
+// a temporary file beside the target, which then replaces the target in one
+// step, so a failure at any point leaves the old file as it was. Bytes of an
+// existing longer file after its first 4,100 are kept, and so are its
+// permissions; a symbolic link is followed and stays a link.
+TableWrite WriteTableFile(const std::filesystem::path& path, const Image& image);
+
+// Takes the band, synthesizer values, polarity, capcodes with their ON flags,
+// sequential lock time and long-pair flags from data of another receiver model,
+// then stamps this model's text into the image. Everything else keeps its value.
+void CopyCapcodeAndFrequency(Image& image, const Image& source);
+
+} // namespace led
