@@ -98,6 +98,7 @@ TfrmAir::TfrmAir(QWidget* parent)
     ConnectCapcodeRules();
     ConnectFileRules();
     ConnectSettingRules();
+    ConnectDeviceRules();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);

@@ -83,6 +83,12 @@ class TfrmAir : public QMainWindow {
     void ShowReadPassword();
     int preScalerFactor() const { return preScalerFactor_; }
 
+    // Receiver commands (frmair_device.cpp).
+    void btnReadClick();
+    void Write1Click();
+    void Verify1Click();
+    void CheckFirmware1Click();
+
     // Table files (frmair_files.cpp).
     void Open2Click();
     void Save1Click();
@@ -124,6 +130,7 @@ class TfrmAir : public QMainWindow {
     void ConnectCapcodeRules();
     void ConnectFileRules();
     void ConnectSettingRules();
+    void ConnectDeviceRules();
     void FocusNull();
 
     void ComboBox1Click(int index);
@@ -181,7 +188,7 @@ class TfrmAir : public QMainWindow {
     bool autoOpen_ = false;
     std::uint8_t mult_ = led::kStartMult;
     std::uint32_t channelStep_ = 0;
-    bool updating_ = false; // set while capcode controls are filled from the image
+    bool updating_ = false;   // set while capcode controls are filled from the image
     int preScalerFactor_ = 1; // tenths of a second per period unit
     bool shown_ = false;
     int currentPage_ = 0;
