@@ -191,8 +191,9 @@ void Emulator::Serve() {
         if (!out.empty()) {
             Pending& head = out.front();
             if (head.answer.hangUpAfter && head.sent >= *head.answer.hangUpAfter) {
-                HangUp();
+                // Flag first: the other end may see the hang-up the moment it happens.
                 hungUp_ = true;
+                HangUp();
                 break;
             }
             if (head.sent >= head.answer.bytes.size()) {
