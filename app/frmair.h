@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "feedback.h"
@@ -153,6 +154,8 @@ class TfrmAir : public QMainWindow {
     void CheckBox18Click();
     void chkFunPassClick();
     void edtMDlyExit();
+    // The shared checks of the numeric fields; the value when it may be stored.
+    std::optional<int> AcceptNumber(QLineEdit* field, int maximum);
     void chkOutput0Click(int j);
     void chkPowerClick();
     void chkROEClick();

@@ -134,26 +134,33 @@ void TfrmAir::chkFunPassClick() {
     image_[led::field::kFunCmdAsPassword] = led::EnableByte(ui->chkFunPass->isChecked());
 }
 
-void TfrmAir::edtMDlyExit() {
-    const QString text = ui->edtMDly->text();
+std::optional<int> TfrmAir::AcceptNumber(QLineEdit* field, int maximum) {
+    // Empty: the stored value is shown again. Not a number (or -1, which the
+    // conversion cannot tell from one) and out of range: a message, the stored
+    // value again and the focus back in the field. Nothing is stored on these paths.
+    const QString text = field->text();
     if (text.isEmpty()) {
         RefreshSettings();
-        return;
+        return std::nullopt;
     }
     const auto value = led::ParseWholeNumber(text.toStdString());
     if (!value || *value == -1) {
         feedback().Message(led::MessageKind::Plain, "Please insert a numeric!");
-        RefreshSettings();
-        ui->edtMDly->setFocus(Qt::OtherFocusReason);
-        return;
+    } else if (*value < 0 || *value > maximum) {
+        feedback().Message(led::MessageKind::Trv, "Please insert a number between 0 and " +
+                                                      std::to_string(maximum) + " !");
+    } else {
+        return *value;
     }
-    if (*value < 0 || *value > led::kMaxMessageDelay) {
-        feedback().Message(led::MessageKind::Trv, "Please insert a number between 0 and 65000 !");
-        RefreshSettings();
-        ui->edtMDly->setFocus(Qt::OtherFocusReason);
-        return;
+    RefreshSettings();
+    field->setFocus(Qt::OtherFocusReason);
+    return std::nullopt;
+}
+
+void TfrmAir::edtMDlyExit() {
+    if (const auto value = AcceptNumber(ui->edtMDly, led::kMaxMessageDelay)) {
+        led::StoreMessageDelay(image_, static_cast<std::uint16_t>(*value)); // text stays as typed
     }
-    led::StoreMessageDelay(image_, static_cast<std::uint16_t>(*value));
 }
 
 void TfrmAir::RefreshSettings() {
@@ -300,28 +307,12 @@ void TfrmAir::ShowPreScaler() {
 }
 
 void TfrmAir::edtSLCExit(QLineEdit* sender) {
-    const QString text = sender->text();
-    if (text.isEmpty()) {
-        RefreshSettings();
-        return;
+    if (const auto value = AcceptNumber(sender, 255)) {
+        // Tag 0 is the sequential lock time, tag 1 the out-of-range time-out.
+        const std::size_t at = sender->property("Tag").toInt() == 0 ? led::field::kSequentialLock
+                                                                    : led::field::kOutOfRangeTime;
+        image_[at] = static_cast<std::uint8_t>(*value); // text stays as typed
     }
-    const auto value = led::ParseWholeNumber(text.toStdString());
-    if (!value || *value == -1) {
-        feedback().Message(led::MessageKind::Plain, "Please insert a numeric!");
-        RefreshSettings();
-        sender->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (*value < 0 || *value > 255) {
-        feedback().Message(led::MessageKind::Trv, "Please insert a number between 0 and 255 !");
-        RefreshSettings();
-        sender->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    // Tag 0 is the sequential lock time, tag 1 the out-of-range time-out.
-    const std::size_t at = sender->property("Tag").toInt() == 0 ? led::field::kSequentialLock
-                                                                : led::field::kOutOfRangeTime;
-    image_[at] = static_cast<std::uint8_t>(*value);
 }
 
 void TfrmAir::edtReadPassExit() {

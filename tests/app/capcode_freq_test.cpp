@@ -10,6 +10,7 @@
 #include "window_fixture.h"
 
 using led::MessageKind;
+using led::test::Choose;
 using led::test::Commit;
 using led::test::Fixture;
 using led::test::RecordedMessage;
@@ -22,11 +23,6 @@ QString OnBoxName(int i) {
 }
 QString LabelName(int i) {
     return QStringLiteral("Label%1").arg(i < 6 ? i + 1 : (i < 12 ? i + 3 : i + 5));
-}
-
-void Choose(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
 }
 
 std::optional<std::uint64_t> Stored(const Fixture& f, int i) {

@@ -13,17 +13,13 @@
 #include "window_fixture.h"
 
 using led::MessageKind;
+using led::test::Choose;
 using led::test::Commit;
 using led::test::Fixture;
 using led::test::RecordedMessage;
 using led::test::TypeInto;
 
 namespace {
-
-void Choose(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-}
 
 // Types a whole entry into a field and ends it with Enter.
 void Enter(QLineEdit* field, const QString& text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,6 +53,12 @@ inline void TypeInto(QLineEdit* field, const QString& text) {
     }
     field->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(field, text);
+}
+
+// Chooses an item of a selector as a user would: the selection, then its rule.
+inline void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
 }
 
 // Ends the entry with Enter, which runs the field's exit rule.
