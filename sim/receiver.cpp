@@ -142,6 +142,10 @@ std::optional<Answer> Receiver::Handle(std::span<const std::uint8_t> wire) {
     }
     const std::uint8_t command = request->command;
     const unsigned count = ++counts_[command];
+    if (requests_.size() >= kKeptRequests) {
+        requests_.erase(requests_.begin(), requests_.begin() + kKeptRequests / 2);
+    }
+    requests_.push_back({command, request->address, request->dataLength});
     if (Matches(faults_.noAckCommand, faults_.noAckOccurrence, command, count)) {
         return Answer{};
     }

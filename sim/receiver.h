@@ -43,6 +43,14 @@ struct Faults {
     std::optional<std::size_t> hangUpAfter; // hang up the line after this many reply bytes
 };
 
+// A valid request as the receiver took it.
+struct LoggedRequest {
+    std::uint8_t command = 0;
+    std::uint32_t address = 0;
+    std::uint16_t dataLength = 0;
+    bool operator==(const LoggedRequest&) const = default;
+};
+
 // What to put on the line in answer to one request.
 struct Answer {
     std::vector<std::uint8_t> bytes;
@@ -82,6 +90,11 @@ class Receiver {
     // Valid requests seen per command since start.
     unsigned Count(std::uint8_t command) const noexcept;
 
+    // Valid requests since start, oldest first; only the latest ones are kept, so
+    // a long-running emulator does not grow.
+    const std::vector<LoggedRequest>& Requests() const noexcept { return requests_; }
+    static constexpr std::size_t kKeptRequests = 10000;
+
     // The last complete request as it came off the line, end byte excluded.
     const std::vector<std::uint8_t>& LastWire() const noexcept { return lastWire_; }
 
@@ -96,6 +109,7 @@ class Receiver {
     std::vector<std::uint8_t> memory_;
     std::vector<std::uint8_t> incoming_;
     std::vector<std::uint8_t> lastWire_;
+    std::vector<LoggedRequest> requests_;
     unsigned counts_[256] = {};
     bool changed_ = false;
 };

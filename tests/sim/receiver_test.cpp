@@ -271,6 +271,25 @@ TEST(ReceiverTest, MemoryFileRoundTripAndBadFilesChangeNothing) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ReceiverTest, LogsValidRequestsInOrderAndKeepsOnlyTheLatest) {
+    sim::Receiver r;
+    Ask(r, Request(frame::kProbe, 0, 0));
+    Bytes broken = Request(frame::kErase, 0x88000, 0);
+    broken[5] ^= 0x01; // command complement no longer matches: refused, not logged
+    Ask(r, broken);
+    Ask(r, Request(frame::kErase, 0xA8000, 0));
+    Ask(r, Request(frame::kRead, 0xEFFE0, 12));
+    const std::vector<sim::LoggedRequest> expected = {
+        {frame::kProbe, 0, 0}, {frame::kErase, 0xA8000, 0}, {frame::kRead, 0xEFFE0, 12}};
+    EXPECT_EQ(r.Requests(), expected);
+
+    for (std::size_t i = 0; i < sim::Receiver::kKeptRequests; ++i) {
+        Ask(r, Request(frame::kProbe, 0, 0));
+    }
+    EXPECT_LE(r.Requests().size(), sim::Receiver::kKeptRequests);
+    EXPECT_EQ(r.Requests().back(), (sim::LoggedRequest{frame::kProbe, 0, 0}));
+}
+
 TEST(ReceiverTest, CommandNames) {
     for (const std::uint8_t c : {frame::kProbe, frame::kErase, frame::kWrite, frame::kRead}) {
         EXPECT_EQ(sim::ParseCommand(sim::CommandName(c)), c);
