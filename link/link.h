@@ -35,6 +35,8 @@ class Link {
 
     // Replaces the sleep between polls (tests make the time-outs instant).
     void SetSleep(Sleep sleep) { sleep_ = std::move(sleep); }
+    // Sleeps through the same sleep as the polls (the pause before each probe).
+    void Pause(std::chrono::milliseconds duration) { sleep_(duration); }
 
     // Builds, escapes and sends one request. Write data (for any command but read with
     // a non-zero length) comes from the image at offset address - 0x88000 - 0x20000 * bank;
@@ -52,6 +54,9 @@ class Link {
     // bytes (end byte excluded). An end byte among the first 15 bytes is dropped.
     // A reply that outgrows the 10,000-byte buffer fails like a time-out.
     bool ReceiveFrame(std::vector<std::uint8_t>& frame);
+    // Ends a failed exchange: purge, and unless quiet "Transmit Error!", status
+    // " Ready" and progress 0; the link-error flag is set.
+    void FailExchange(bool quiet);
 
     bool LinkError() const noexcept { return linkError_; }
     void ClearLinkError() noexcept { linkError_ = false; }
@@ -65,8 +70,6 @@ class Link {
     std::uint8_t NextSequence();
     // Polls until a byte is waiting (then reads it) or the polls run out.
     bool WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte);
-    // Purge, and unless quiet: "Transmit Error!", status " Ready", progress 0; flag set.
-    void FailExchange(bool quiet);
 
     Feedback& feedback_;
     const Image& image_;

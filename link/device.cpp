@@ -1,0 +1,443 @@
+#include "device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "portlist.h"
+#include "tablefile.h"
+
+namespace led {
+
+namespace {
+
+constexpr int kBaudRate = 19200;
+constexpr int kFindProgress = 27;
+constexpr int kBankProgress = 4094;
+constexpr int kSmallReadProgress = 12;
+constexpr std::uint16_t kStampSize = 6;
+constexpr std::size_t kStampAt = field::kBankStamp;
+constexpr std::size_t kChecksummed = field::kChecksummedSize;
+
+std::uint32_t BankAddress(unsigned bank) {
+    return static_cast<std::uint32_t>(ReceiverAddress(0, bank));
+}
+
+std::uint16_t StoredChecksum(const Image& image) {
+    return static_cast<std::uint16_t>(image[kStampAt] << 8 | image[kStampAt + 1]);
+}
+
+} // namespace
+
+std::string VerifyErrorText(std::uint8_t sequence) {
+    return std::string(kVerifyError) + " Htag = " + std::to_string(sequence);
+}
+
+std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]) {
+    if (std::all_of(std::begin(identity), std::end(identity),
+                    [](std::uint8_t b) { return b == 0xFF; })) {
+        return kVersionEmpty;
+    }
+    const auto end = std::find(std::begin(identity), std::end(identity), std::uint8_t{0});
+    const std::string text(std::begin(identity), end);
+    const std::string model = text.substr(0, 6);
+    const std::string version = text.size() > 8 ? text.substr(8, 4) : std::string();
+    return "Model : " + model + "  Version = " + version;
+}
+
+std::string OpenFailureHint(const std::string& port, const ECommError& error) {
+    if (error.Code() != comm::kOpen) {
+        return {};
+    }
+    switch (error.SystemError()) {
+    case EACCES:
+    case EPERM:
+        return port + ": permission denied. Add your user to the dialout group "
+                      "(sudo usermod -aG dialout $USER), then log out and log in again.";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return port + " is in use by another program. Close that program, then try again.";
+    default:
+        return {};
+    }
+}
+
+std::string PortFailureDetail(const std::string& port, const ECommError& error) {
+    return port + ": " + error.what();
+}
+
+Device::Device(Feedback& feedback, Image& image)
+    : feedback_(feedback), image_(image), link_(feedback, image), ports_(SerialPorts) {}
+
+template <class Body> bool Device::Run(Body body) {
+    // The link pumps the window's events while it waits, so a menu command can
+    // arrive in the middle of another; it would take the port from under it.
+    if (busy_) {
+        return false;
+    }
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(busy_);
+    try {
+        return body();
+    } catch (const ECommError& error) {
+        Fail(error);
+        return false;
+    }
+}
+
+void Device::Fail(const ECommError& error) {
+    link_.SetQuiet(false);
+    link_.SetLinkError();
+    secondBank_ = false;
+    feedback_.Message(MessageKind::Plain, std::string(kTransmitError) + "\n" +
+                                              PortFailureDetail(link_.Port().PortName(), error));
+    ClosePort();
+    feedback_.EnableWrite(true);
+    feedback_.SetStatus(kReadyStatus);
+    feedback_.SetProgress(0);
+}
+
+void Device::ClosePort() noexcept {
+    try {
+        link_.Port().Close();
+    } catch (const ECommError&) {
+        // The descriptor is released even when close reports an error; the command
+        // is over either way and has nothing left to tell.
+    }
+}
+
+void Device::Finish() {
+    feedback_.SetProgress(0);
+    ClosePort();
+    feedback_.EnableWrite(true);
+    feedback_.SetStatus(kReadyStatus);
+}
+
+void Device::NotFound(bool enableWrite) {
+    feedback_.SetStatus(kErrorStatus);
+    std::string text = kNotFound;
+    for (const auto& hint : openFailureHints_) {
+        text += "\n" + hint;
+    }
+    feedback_.Message(MessageKind::Plain, text);
+    ClosePort();
+    feedback_.SetProgress(0);
+    feedback_.SetStatus(kReadyStatus);
+    if (enableWrite) {
+        feedback_.EnableWrite(true);
+    }
+}
+
+bool Device::FindTarget() {
+    openFailureHints_.clear();
+    for (const auto& name : ports_()) {
+        link_.Pause(kProbePause);
+        try {
+            link_.Port().Reopen(kBaudRate, name);
+        } catch (const ECommError& error) {
+            // Absent, busy or not configurable: skipped; the reasons a technician can
+            // remedy are told if no other port answers.
+            if (auto hint = OpenFailureHint(name, error); !hint.empty()) {
+                openFailureHints_.push_back(std::move(hint));
+            }
+            continue;
+        }
+        try {
+            link_.Port().Purge();
+            link_.ClearLinkError();
+            link_.SetQuiet(true);
+            link_.SendRequest(0, 0, frame::kProbe, frame::Complement(frame::kProbe), 0);
+            link_.SetQuiet(false);
+        } catch (const ECommError&) {
+            // A port that fails while probed has no receiver to offer.
+            link_.SetQuiet(false);
+            link_.SetLinkError();
+        }
+        if (!link_.LinkError()) {
+            return true;
+        }
+        ClosePort();
+    }
+    return false;
+}
+
+bool Device::ReadBlock(std::uint32_t address, std::uint16_t length, unsigned bank,
+                       std::vector<std::uint8_t>& data) {
+    data.clear();
+    std::vector<std::uint8_t> reply;
+    const bool sent =
+        link_.SendRequest(address, length, frame::kRead, frame::Complement(frame::kRead),
+                          static_cast<std::uint16_t>(bank));
+    if (!sent || !link_.ReceiveFrame(reply)) {
+        if (!link_.LinkError()) {
+            // The port was closed, so the link has shown nothing yet.
+            link_.SetLinkError();
+            feedback_.Message(MessageKind::Plain, kTransmitError);
+            feedback_.SetStatus(kReadyStatus);
+            feedback_.SetProgress(0);
+        }
+        return false;
+    }
+    if (link_.LinkError()) {
+        return false;
+    }
+    const auto plain = frame::UnescapeFrame(reply);
+    const auto payload = frame::ReplyData(plain, length);
+    if (!payload) {
+        // Too short to hold what was asked for: never read past it.
+        link_.FailExchange(false);
+        return false;
+    }
+    data.assign(payload->begin(), payload->end());
+    return true;
+}
+
+std::string Device::ReadFirmwareId() {
+    feedback_.SetProgressMax(kSmallReadProgress);
+    feedback_.SetProgress(0);
+    std::vector<std::uint8_t> data;
+    if (!ReadBlock(kIdentityAddress, kIdentitySize, 0, data)) {
+        return {};
+    }
+    std::uint8_t identity[kIdentitySize] = {};
+    std::copy(data.begin(), data.end(), identity);
+    return IdentityText(identity);
+}
+
+bool Device::CheckBankStamp(unsigned bank) {
+    feedback_.SetProgressMax(kSmallReadProgress);
+    feedback_.SetProgress(0);
+    std::vector<std::uint8_t> d;
+    if (!ReadBlock(BankAddress(bank) + kStampAt, kStampSize, bank, d)) {
+        return false;
+    }
+    const unsigned sum = d[0] << 8 | d[1];
+    return sum == ((d[2] << 8 | d[3]) ^ 0x5555u) && sum == ((d[4] << 8 | d[5]) ^ 0xAAAAu);
+}
+
+void Device::WriteBank(unsigned bank) {
+    const auto b = static_cast<std::uint16_t>(bank);
+    const std::uint32_t first = BankAddress(bank);
+    const auto erase = frame::kErase;
+    const auto write = frame::kWrite;
+
+    feedback_.SetStatus(secondBank_ ? kWaitingStatus : kEraseStatus);
+    feedback_.SetProgressMax(kFindProgress);
+    feedback_.SetProgress(0);
+    link_.SendRequest(first, 0, erase, frame::Complement(erase), b);
+    link_.SendRequest(kSecondEraseAddress + field::kBankStride * bank, 0, erase,
+                      frame::Complement(erase), b);
+    if (link_.LinkError()) {
+        ClosePort();
+        return;
+    }
+    feedback_.SetStatus(secondBank_ ? kWaitingStatus : kWriteStatus);
+    feedback_.SetProgressMax(static_cast<int>(kImageSize));
+    feedback_.SetProgress(0);
+    // The second frame reaches 4 bytes past the image; the link sends those as 0xFF.
+    for (const std::uint32_t address : {first, first + kSecondWriteOffset}) {
+        link_.SendRequest(address, kWriteBlock, write, frame::Complement(write), b);
+        if (link_.LinkError()) {
+            ClosePort();
+            return;
+        }
+    }
+}
+
+bool Device::Read() {
+    return Run([this] {
+        feedback_.SetProgressMax(kFindProgress);
+        feedback_.SetProgress(0);
+        link_.ClearLinkError();
+        if (!FindTarget()) {
+            NotFound(false);
+            return false;
+        }
+        feedback_.SetStatus(kReadStatus);
+        feedback_.SetProgressMax(kBankProgress);
+        feedback_.SetProgress(0);
+        std::vector<std::uint8_t> data;
+        if (!ReadBlock(BankAddress(0), static_cast<std::uint16_t>(kImageSize), 0, data)) {
+            ClosePort();
+            return false;
+        }
+        // The read data: bank 0's, unless bank 0 is damaged and bank 1 stands in.
+        Image work{};
+        std::copy(data.begin(), data.end(), work.begin());
+        link_.ClearLinkError();
+        if (ImageChecksum(work) != StoredChecksum(work)) {
+            if (CheckBankStamp(1)) {
+                // The bar counts this read's bytes like the first one's.
+                feedback_.SetProgressMax(kBankProgress);
+                feedback_.SetProgress(0);
+                if (!ReadBlock(BankAddress(1), kShortBankRead, 1, data)) {
+                    ClosePort();
+                    return false;
+                }
+                // Bytes 4096 to 4099 stay bank 0's: the repair stamps over them and
+                // only bytes 0 to 4093 reach the image.
+                std::copy(data.begin(), data.end(), work.begin());
+                if (ImageChecksum(work) == StoredChecksum(work)) {
+                    RepairBank0(work);
+                    if (link_.LinkError()) {
+                        feedback_.Message(MessageKind::Plain, kReadError);
+                        Finish();
+                        return false;
+                    }
+                }
+            } else if (!feedback_.AskYesNo(kConfirmCopy)) {
+                Finish();
+                return false;
+            }
+        }
+        feedback_.Message(MessageKind::Plain, kReadSuccess);
+        if (IsOwnModel(work)) {
+            // The image keeps its own stamp: a read changes only the data.
+            std::copy_n(work.begin(), kChecksummed, image_.begin());
+        } else {
+            feedback_.Message(MessageKind::Plain, kSiblingModel);
+            CopyCapcodeAndFrequency(image_, work);
+        }
+        Finish();
+        return true;
+    });
+}
+
+void Device::RepairBank0(const Image& bank1) {
+    // The link writes from the configuration image, so bank 1's data stand in it
+    // for the length of the write; the image comes back on every way out.
+    struct Restore {
+        Device& device;
+        const Image saved;
+        ~Restore() {
+            device.image_ = saved;
+            device.secondBank_ = false;
+        }
+    } restore{*this, image_};
+    secondBank_ = true;
+    image_ = bank1;
+    StampImage(image_);
+    WriteBank(0);
+}
+
+bool Device::Write() {
+    return Run([this] {
+        feedback_.EnableWrite(false);
+        link_.ClearLinkError();
+        feedback_.SetStatus(kVerifyStatus);
+        feedback_.SetProgressMax(kFindProgress);
+        feedback_.SetProgress(0);
+        if (!FindTarget()) {
+            NotFound(true);
+            return false;
+        }
+        bool refused = false;
+        const std::string identity = ReadFirmwareId();
+        if (identity.size() >= 14 && identity.compare(8, 6, "POCSAG") == 0) {
+            feedback_.Message(MessageKind::Plain, kNotFlex);
+            refused = true;
+        }
+        const bool stamp0 = CheckBankStamp(0);
+        const bool stamp1 = CheckBankStamp(1);
+        if (!stamp0 && !stamp1 && !feedback_.AskYesNo(kConfirmOverwrite)) {
+            refused = true;
+        }
+        if (refused) {
+            Finish();
+            return false;
+        }
+        StampImage(image_);
+        // The damaged bank first, so that an interrupted write leaves the intact one.
+        const bool bank0First = !stamp0 && stamp1;
+        const unsigned order[2] = {bank0First ? 0u : 1u, bank0First ? 1u : 0u};
+        for (int step = 0; step < 2 && !link_.LinkError(); ++step) {
+            const unsigned bank = order[step];
+            secondBank_ = step == 1;
+            WriteBank(bank);
+            if (link_.LinkError()) {
+                secondBank_ = false;
+                feedback_.EnableWrite(true);
+                feedback_.Message(MessageKind::Plain, kTransmitError);
+                feedback_.SetProgress(0);
+                ClosePort();
+                feedback_.SetStatus(kReadyAfterBankStatus);
+                return false;
+            }
+            feedback_.SetStatus(step == 0 ? kReadStatus : kWaitingStatus);
+            feedback_.SetProgressMax(kBankProgress);
+            feedback_.SetProgress(0);
+            std::vector<std::uint8_t> data;
+            if (!ReadBlock(BankAddress(bank), static_cast<std::uint16_t>(kImageSize), bank, data)) {
+                secondBank_ = false;
+                feedback_.EnableWrite(true);
+                ClosePort();
+                return false;
+            }
+            if (!std::equal(image_.begin(), image_.end(), data.begin())) {
+                secondBank_ = false;
+                feedback_.Message(MessageKind::Plain, VerifyErrorText(link_.Sequence()));
+                Finish();
+                return false;
+            }
+        }
+        secondBank_ = false;
+        const bool ok = !link_.LinkError();
+        feedback_.Message(MessageKind::Plain, ok ? kTransmitSuccess : kTransmitError);
+        Finish();
+        return ok;
+    });
+}
+
+bool Device::Verify() {
+    return Run([this] {
+        feedback_.EnableWrite(false);
+        link_.ClearLinkError();
+        feedback_.SetStatus(kVerifyStatus);
+        feedback_.SetProgressMax(kFindProgress);
+        feedback_.SetProgress(0);
+        if (!FindTarget()) {
+            NotFound(true);
+            return false;
+        }
+        feedback_.SetStatus(kReadStatus);
+        feedback_.SetProgressMax(kBankProgress);
+        feedback_.SetProgress(0);
+        std::vector<std::uint8_t> data;
+        if (!ReadBlock(BankAddress(0), kShortBankRead, 0, data)) {
+            feedback_.EnableWrite(true);
+            ClosePort();
+            return false;
+        }
+        // The stamp is not compared: a window changed since the last write still
+        // verifies when its data match.
+        if (!std::equal(image_.begin(), image_.begin() + kChecksummed, data.begin())) {
+            feedback_.Message(MessageKind::Plain, VerifyErrorText(link_.Sequence()));
+            Finish();
+            return false;
+        }
+        const bool ok = !link_.LinkError();
+        feedback_.Message(MessageKind::Plain, ok ? kVerifySuccess : kVerifyError);
+        Finish();
+        return ok;
+    });
+}
+
+bool Device::CheckFirmware() {
+    return Run([this] {
+        link_.ClearLinkError();
+        if (!FindTarget()) {
+            NotFound(false);
+            return false;
+        }
+        const std::string text = ReadFirmwareId();
+        feedback_.Message(MessageKind::Plain, text.empty() ? kFirmwareReadError : text);
+        ClosePort();
+        feedback_.SetProgress(0);
+        return !text.empty();
+    });
+}
+
+} // namespace led

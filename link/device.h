@@ -1,0 +1,136 @@
+// The receiver commands: finding the receiver, reading its firmware identity and
+// its bank stamps, and the Read, Write, Verify and Check Firmware sequences with
+// every message, status text and progress step they show. Plain C++ talking to the
+// feedback seam only, so the window and the command-line companion run the same
+// sequences.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "feedback.h"
+#include "image.h"
+#include "link.h"
+
+namespace led {
+
+inline constexpr const char* kNotFound = "The target board is not found !";
+inline constexpr const char* kReadSuccess = "Read Sucess!";
+inline constexpr const char* kReadError = "Read Error!";
+inline constexpr const char* kFirmwareReadError = "Read Error !";
+inline constexpr const char* kSiblingModel =
+    "The data of KTRV is not correct format for Vantorelix LED sign, copy capcode and "
+    "frequency Only !";
+inline constexpr const char* kConfirmCopy = "Data Can not be confirmed ! Are you sure to copy it ?";
+inline constexpr const char* kConfirmOverwrite =
+    "The program data is wrong ! Are you sure to overwrite ?";
+inline constexpr const char* kNotFlex = "The firmware is not FLEX ! ";
+inline constexpr const char* kTransmitSuccess = "Transmit Success!";
+inline constexpr const char* kVerifySuccess = "Verify Success!";
+inline constexpr const char* kVerifyError = "Verify Error!";
+inline constexpr const char* kVersionEmpty = "The version field is empty!";
+
+inline constexpr const char* kErrorStatus = " Error";
+inline constexpr const char* kReadStatus = " Read ......";
+inline constexpr const char* kEraseStatus = " Erase ......";
+inline constexpr const char* kWriteStatus = " Write ......";
+inline constexpr const char* kWaitingStatus = " Waiting ......";
+inline constexpr const char* kVerifyStatus = " Verify ......";
+inline constexpr const char* kReadyAfterBankStatus = " Ready ......";
+
+// Receiver addresses outside the configuration banks.
+inline constexpr std::uint32_t kSecondEraseAddress = 0x90000;
+inline constexpr std::uint32_t kIdentityAddress = 0xEFFE0;
+inline constexpr std::uint16_t kIdentitySize = 12;
+// Each bank is written in two overlapping frames of this many bytes, the second
+// starting this far into the bank.
+inline constexpr std::uint16_t kWriteBlock = 2054;
+inline constexpr std::uint16_t kSecondWriteOffset = 2050;
+// Verify reads this much of bank 0; the repair this much of bank 1.
+inline constexpr std::uint16_t kShortBankRead = 4096;
+
+// "Verify Error! Htag = <sequence>": the mismatch message of Write and Verify.
+std::string VerifyErrorText(std::uint8_t sequence);
+// "Model : <model>  Version = <version>" from the 12 identity bytes, cut at the first
+// zero; "The version field is empty!" when all twelve are 0xFF.
+std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]);
+// A line for the not-found message when the port could not be opened because of
+// its permissions or because another program holds it; empty for other reasons.
+std::string OpenFailureHint(const std::string& port, const ECommError& error);
+// The line that follows "Transmit Error!" when the port itself failed.
+std::string PortFailureDetail(const std::string& port, const ECommError& error);
+
+class Device {
+  public:
+    using PortLister = std::function<std::vector<std::string>()>;
+
+    static constexpr std::chrono::milliseconds kProbePause{500};
+
+    // The link sends write data from image, and Read puts the receiver's data into
+    // it; both must outlive the device. Ports are listed by SerialPorts().
+    Device(Feedback& feedback, Image& image);
+
+    Link& GetLink() noexcept { return link_; }
+    // The one sleep of the link's polls and of the pause before each probe.
+    void SetSleep(Link::Sleep sleep) { link_.SetSleep(std::move(sleep)); }
+    void SetPortLister(PortLister lister) { ports_ = std::move(lister); }
+    // True while a command runs (the window pumps events meanwhile); a command
+    // started then is ignored.
+    bool Busy() const noexcept { return busy_; }
+
+    // The commands. Each ends with the port closed; a port that fails (a pulled
+    // adapter) ends it like a failed exchange, with the port and the system's error
+    // after "Transmit Error!".
+    // True when the image took the receiver's data (the caller shows the image).
+    bool Read();
+    // Stamps the image and writes it into both banks. True on "Transmit Success!".
+    bool Write();
+    // Compares bank 0 with the image. True on "Verify Success!".
+    bool Verify();
+    // Shows the firmware identity. True when the identity was read.
+    bool CheckFirmware();
+
+    // The steps of the commands; the port must be open for all but FindTarget.
+    // Probes each listed port; true with the port open on the first that acknowledges.
+    bool FindTarget();
+    // The identity text, "The version field is empty!", or empty when the exchange failed.
+    std::string ReadFirmwareId();
+    // Whether the six stamp bytes of the bank agree with each other; false when the
+    // link-error flag is set, now or before.
+    bool CheckBankStamp(unsigned bank);
+    // Erases the bank and writes the image into it; on failure the link-error flag is
+    // set and the port closed.
+    void WriteBank(unsigned bank);
+    // While set, WriteBank shows " Waiting ......" instead of its own steps.
+    void SetSecondBank(bool second) noexcept { secondBank_ = second; }
+
+  private:
+    template <class Body> bool Run(Body body);
+    // Sends a read request and receives the reply's data. A failed exchange (the link
+    // has shown it) or a reply too short to hold the data (shown here the same way)
+    // returns false with the link-error flag set.
+    bool ReadBlock(std::uint32_t address, std::uint16_t length, unsigned bank,
+                   std::vector<std::uint8_t>& data);
+    // Rewrites bank 0 from bank 1's data (status " Waiting ......"); the image is
+    // the same afterwards.
+    void RepairBank0(const Image& bank1);
+    // " Error", the not-found message, port closed, progress 0, " Ready".
+    void NotFound(bool enableWrite);
+    // Ends a command: progress 0, port closed, Write1 enabled, " Ready".
+    void Finish();
+    void ClosePort() noexcept;
+    void Fail(const ECommError& error);
+
+    Feedback& feedback_;
+    Image& image_;
+    Link link_;
+    PortLister ports_;
+    std::vector<std::string> openFailureHints_;
+    bool secondBank_ = false;
+    bool busy_ = false;
+};
+
+} // namespace led

@@ -1,0 +1,762 @@
+// The receiver commands against the emulator on a pseudo-terminal, through the
+// feedback recorder: one table of scenarios, each checked for the messages in
+// order, the questions, the last status, Write1, the port, the requests the
+// receiver saw, its memory afterwards and the configuration image afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bare_pty.h"
+#include "device.h"
+#include "emulator.h"
+#include "image.h"
+#include "recorder.h"
+#include "tablefile.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using led::Device;
+using led::Image;
+namespace frame = led::frame;
+namespace sim = led::sim;
+
+// A bank as the scenarios see it: its 4,100 bytes and the 4 the second write frame
+// carries beyond them.
+constexpr std::size_t kBankSpan = led::kImageSize + 4;
+
+Bytes BankBytes(const Image& image) {
+    Bytes bank(image.begin(), image.end());
+    bank.insert(bank.end(), 4, 0xFF);
+    return bank;
+}
+
+Bytes BankOf(const sim::Receiver& receiver, int bank) {
+    const auto memory = receiver.Memory();
+    const auto first = memory.begin() + sim::kBankAddress[bank];
+    return Bytes(first, first + kBankSpan);
+}
+
+Image Stamped(Image image) {
+    led::StampImage(image);
+    return image;
+}
+
+// What the receiver holds: this model's data, stamped.
+Image ReceiverConfig() {
+    Image image = led::StartImage();
+    image[0x10] ^= 0x21;
+    image[0x300] = 0x5A;
+    return Stamped(image);
+}
+
+// What the window shows: other data, its stamp left stale by the edits.
+Image WindowImage() {
+    Image image = led::StartImage();
+    led::StampImage(image);
+    image[0x20] ^= 0x44;
+    image[0x400] = 0xA5;
+    return image;
+}
+
+// Data of another receiver model: the model text does not start "SIGN  ".
+Image OtherModelConfig(const char* model) {
+    Image image = ReceiverConfig();
+    std::fill_n(image.begin() + led::field::kModelText, led::field::kModelTextSize, 0);
+    std::copy_n(model, std::char_traits<char>::length(model),
+                image.begin() + led::field::kModelText);
+    image[0x200] = 0x77; // a byte the partial copy does not take
+    return Stamped(image);
+}
+
+void Load(sim::Receiver& receiver, const Image& image) {
+    receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(image.data(), image.size()));
+}
+
+// The state before the command, for the expectations to derive from.
+struct World {
+    Image image;
+    std::array<Bytes, 2> banks;
+};
+
+using MemoryRule = std::function<std::array<Bytes, 2>(const World&)>;
+using ImageRule = std::function<Image(const World&)>;
+
+const MemoryRule kSameMemory = [](const World& w) { return w.banks; };
+const MemoryRule kBothBanksHoldStampedImage = [](const World& w) {
+    const Bytes bank = BankBytes(Stamped(w.image));
+    return std::array<Bytes, 2>{bank, bank};
+};
+MemoryRule OnlyBankHoldsStampedImage(int bank) {
+    return [bank](const World& w) {
+        auto banks = w.banks;
+        banks[bank] = BankBytes(Stamped(w.image));
+        return banks;
+    };
+}
+MemoryRule BankErased(int bank) {
+    return [bank](const World& w) {
+        auto banks = w.banks;
+        banks[bank].assign(kBankSpan, 0xFF);
+        return banks;
+    };
+}
+const MemoryRule kBank0RewrittenFromBank1 = [](const World& w) {
+    return std::array<Bytes, 2>{w.banks[1], w.banks[1]};
+};
+
+const ImageRule kSameImage = [](const World& w) { return w.image; };
+const ImageRule kStampedImage = [](const World& w) { return Stamped(w.image); };
+// Bytes 0 to 4093 from the bank; the image keeps its own stamp.
+ImageRule DataOfBank(int bank) {
+    return [bank](const World& w) {
+        Image image = w.image;
+        std::copy_n(w.banks[bank].begin(), led::field::kChecksummedSize, image.begin());
+        return image;
+    };
+}
+const ImageRule kPartialCopyOfBank0 = [](const World& w) {
+    Image source{};
+    std::copy_n(w.banks[0].begin(), led::kImageSize, source.begin());
+    Image image = w.image;
+    led::CopyCapcodeAndFrequency(image, source);
+    return image;
+};
+
+enum class Command { Read, Write, Verify, CheckFirmware };
+// Which ports the command finds listed.
+enum class Ports {
+    Emulator,           // the emulator's port only
+    None,               // no port at all
+    SilentThenEmulator, // a line where nothing answers, then the emulator
+    EmulatorHeld,       // the emulator's port, held open by another program
+};
+
+// Requests as "command address [length]", address in hexadecimal.
+std::string Describe(const sim::LoggedRequest& r) {
+    char text[64];
+    if (r.command == frame::kProbe || r.command == frame::kErase) {
+        std::snprintf(text, sizeof text, "%s %X", std::string(sim::CommandName(r.command)).c_str(),
+                      r.address);
+    } else {
+        std::snprintf(text, sizeof text, "%s %X %u",
+                      std::string(sim::CommandName(r.command)).c_str(), r.address,
+                      unsigned{r.dataLength});
+    }
+    return text;
+}
+
+using Requests = std::vector<std::string>;
+Requests operator+(Requests a, const Requests& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const Requests kProbe = {"probe 0"};
+const Requests kWritePrelude = {"probe 0", "read EFFE0 12", "read 88FFE 6", "read A8FFE 6"};
+Requests WriteBank(int bank) {
+    return bank == 0
+               ? Requests{"erase 88000", "erase 90000", "write 88000 2054", "write 88802 2054"}
+               : Requests{"erase A8000", "erase B0000", "write A8000 2054", "write A8802 2054"};
+}
+Requests ReadBack(int bank) {
+    return {bank == 0 ? "read 88000 4100" : "read A8000 4100"};
+}
+
+const std::string kNotFound = led::kNotFound;
+const std::string kTransmitError = led::kTransmitError;
+const std::string kReady = led::kReadyStatus;
+
+struct Scenario {
+    const char* name;
+    Command command;
+    std::function<void(sim::Receiver&)> prepare;
+    sim::Faults faults = {};
+    std::function<void(Image&)> window = {};
+    std::deque<bool> answers = {};
+    Ports ports = Ports::Emulator;
+
+    // Expected. "{port}" stands for the emulator's port; a message ending in "*"
+    // is matched up to there.
+    bool result = false;
+    std::vector<std::string> messages = {};
+    std::vector<std::string> questions = {};
+    std::string lastStatus = kReady;
+    bool waitingShown = false;
+    Requests requests = {};
+    MemoryRule memory = kSameMemory;
+    ImageRule image = kSameImage;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
+const auto kIntact = [](sim::Receiver& r) { Load(r, ReceiverConfig()); };
+const auto kBlank = [](sim::Receiver&) {};
+
+sim::Faults Nak(std::uint8_t command, unsigned occurrence = 0) {
+    sim::Faults f;
+    f.nakCommand = command;
+    f.nakOccurrence = occurrence;
+    return f;
+}
+sim::Faults NoAck(std::uint8_t command, unsigned occurrence) {
+    sim::Faults f;
+    f.noAckCommand = command;
+    f.noAckOccurrence = occurrence;
+    return f;
+}
+sim::Faults OnRead(unsigned read, std::function<void(sim::Faults&)> set) {
+    sim::Faults f;
+    f.replyFaultRead = read;
+    set(f);
+    return f;
+}
+sim::Faults Silent() {
+    sim::Faults f;
+    f.silent = true;
+    return f;
+}
+
+const std::string kKtrv = led::kSiblingModel;
+const Requests kReadBank0 = {"read 88000 4100"};
+const Requests kRepair = {"read A8FFE 6", "read A8000 4096",  "erase 88000",
+                          "erase 90000",  "write 88000 2054", "write 88802 2054"};
+
+const Scenario kScenarios[] = {
+    // Read.
+    {.name = "ReadIntactLeavesBank1AloneAndKeepsTheImageStamp",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .requests = kProbe + kReadBank0,
+     .image = DataOfBank(0)},
+    {.name = "ReadDamagedBank0IsRepairedFromBank1",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 + kRepair,
+     .memory = kBank0RewrittenFromBank1,
+     .image = DataOfBank(1)},
+    {.name = "ReadBank1StampGoodButChecksumWrongTakesBank1WithoutQuestion",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+             r.DamageBankData(1);
+         },
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096"},
+     .image = DataOfBank(1)},
+    {.name = "ReadBothBanksBadAnsweredNoKeepsTheImage",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+             r.DamageBankStamp(1);
+         },
+     .answers = {false},
+     .questions = {led::kConfirmCopy},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6"}},
+    {.name = "ReadBothBanksBadAnsweredYesTakesBank0",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+             r.DamageBankStamp(1);
+         },
+     .answers = {true},
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .questions = {led::kConfirmCopy},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6"},
+     .image = DataOfBank(0)},
+    {.name = "ReadSiblingModelCopiesCapcodeAndFrequencyOnly",
+     .command = Command::Read,
+     .prepare = [](sim::Receiver& r) { Load(r, OtherModelConfig("KTRV  V1.00")); },
+     .result = true,
+     .messages = {"Read Sucess!", kKtrv},
+     .requests = kProbe + kReadBank0,
+     .image = kPartialCopyOfBank0},
+    {.name = "ReadSignWithoutTwoBlanksCountsAsSiblingModel",
+     .command = Command::Read,
+     .prepare = [](sim::Receiver& r) { Load(r, OtherModelConfig("SIGNX V1.00")); },
+     .result = true,
+     .messages = {"Read Sucess!", kKtrv},
+     .requests = kProbe + kReadBank0,
+     .image = kPartialCopyOfBank0},
+    {.name = "ReadRepairRefusedShowsReadErrorAndRestoresTheImage",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = Nak(frame::kErase),
+     .messages = {led::kReadError},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 +
+                 Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
+    {.name = "ReadReplyCutOffTimesOut",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0},
+    {.name = "ReadOverlongReplyFails",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.overlongReply = true; }),
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0},
+    {.name = "ReadSilentReceiverIsNotFound",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = Silent(),
+     .messages = {kNotFound}},
+
+    // Write.
+    {.name = "WriteBothIntactWritesBank1First",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .waitingShown = true,
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
+    {.name = "WriteOnlyBank1IntactWritesBank0First",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankStamp(0);
+         },
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .waitingShown = true,
+     .requests = kWritePrelude + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
+    {.name = "WriteOnlyBank0IntactWritesBank1First",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankStamp(1);
+         },
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .waitingShown = true,
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
+    {.name = "WriteBlankReceiverAnsweredNoErasesNothing",
+     .command = Command::Write,
+     .prepare = kBlank,
+     .answers = {false},
+     .questions = {led::kConfirmOverwrite},
+     .requests = kWritePrelude},
+    {.name = "WriteBlankReceiverAnsweredYesWritesBank1First",
+     .command = Command::Write,
+     .prepare = kBlank,
+     .answers = {true},
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .questions = {led::kConfirmOverwrite},
+     .waitingShown = true,
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
+    {.name = "WritePocsagFirmwareIsRefused",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.SetIdentity(sim::Identity::Pocsag);
+         },
+     .messages = {"The firmware is not FLEX ! "},
+     .requests = kWritePrelude},
+    {.name = "WritePocsagFirmwareIsRefusedEvenAfterYes",
+     .command = Command::Write,
+     .prepare = [](sim::Receiver& r) { r.SetIdentity(sim::Identity::Pocsag); },
+     .answers = {true},
+     .messages = {"The firmware is not FLEX ! "},
+     .questions = {led::kConfirmOverwrite},
+     .requests = kWritePrelude},
+    {.name = "WriteEraseRefusedEndsWithReadyDots",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = Nak(frame::kErase),
+     .messages = {kTransmitError},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
+     .image = kStampedImage},
+    {.name = "WriteEraseUnansweredShowsTransmitErrorTwice",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = NoAck(frame::kErase, 1),
+     .messages = {kTransmitError, kTransmitError},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
+     .image = kStampedImage},
+    {.name = "WriteRefusedLeavesTheFirstBankErased",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = Nak(frame::kWrite, 1),
+     .messages = {kTransmitError},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .memory = BankErased(1),
+     .image = kStampedImage},
+    {.name = "WriteReadBackMismatchStopsBeforeTheOtherBank",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = OnRead(4, [](sim::Faults& f) { f.garbledReply = true; }),
+     // probe 129, identity 130, stamps 131 and 132, erases, writes, read-back 137.
+     .messages = {"Verify Error! Htag = 137"},
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .memory = OnlyBankHoldsStampedImage(1),
+     .image = kStampedImage},
+    {.name = "WriteIdentityReadFailsThenBothStampsCountAsBad",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.cutReplyAfter = 10; }),
+     .answers = {true},
+     .messages = {kTransmitError, kTransmitError},
+     .questions = {led::kConfirmOverwrite},
+     .requests = kWritePrelude,
+     .image = kStampedImage},
+    {.name = "WriteLineHungUpDuringReadBackEndsCleanly",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = OnRead(4, [](sim::Faults& f) { f.hangUpAfter = 300; }),
+     .messages = {"Transmit Error!\n{port}: Serial port error*"},
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .memory = OnlyBankHoldsStampedImage(1),
+     .image = kStampedImage},
+    {.name = "WriteSilentReceiverIsNotFound",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = Silent(),
+     .messages = {kNotFound}},
+
+    // Verify.
+    {.name = "VerifyEqual",
+     .command = Command::Verify,
+     .prepare = [](sim::Receiver& r) { Load(r, Stamped(WindowImage())); },
+     .window = [](Image& image) { led::StampImage(image); },
+     .result = true,
+     .messages = {led::kVerifySuccess},
+     .requests = kProbe + Requests{"read 88000 4096"}},
+    {.name = "VerifyIgnoresAStaleStamp",
+     .command = Command::Verify,
+     .prepare = [](sim::Receiver& r) { Load(r, Stamped(WindowImage())); },
+     .window = [](Image& image) { image[led::field::kBankStamp] ^= 0xFF; },
+     .result = true,
+     .messages = {led::kVerifySuccess},
+     .requests = kProbe + Requests{"read 88000 4096"}},
+    {.name = "VerifyMismatchNamesTheSequence",
+     .command = Command::Verify,
+     .prepare = kIntact,
+     .messages = {"Verify Error! Htag = 130"},
+     .requests = kProbe + Requests{"read 88000 4096"}},
+    {.name = "VerifyReplyCutOffTimesOut",
+     .command = Command::Verify,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
+     .messages = {kTransmitError},
+     .requests = kProbe + Requests{"read 88000 4096"}},
+    {.name = "VerifyWithoutPortsIsNotFound",
+     .command = Command::Verify,
+     .prepare = kIntact,
+     .ports = Ports::None,
+     .messages = {kNotFound}},
+
+    // Check Firmware: the status is left alone when the identity was read.
+    {.name = "CheckFirmwareShowsTheIdentity",
+     .command = Command::CheckFirmware,
+     .prepare = kIntact,
+     .result = true,
+     .messages = {"Model : FLEX    Version = 2.40"},
+     .lastStatus = "",
+     .requests = kProbe + Requests{"read EFFE0 12"}},
+    {.name = "CheckFirmwareBlankIdentity",
+     .command = Command::CheckFirmware,
+     .prepare = [](sim::Receiver& r) { r.SetIdentity(sim::Identity::Blank); },
+     .result = true,
+     .messages = {led::kVersionEmpty},
+     .lastStatus = "",
+     .requests = kProbe + Requests{"read EFFE0 12"}},
+    {.name = "CheckFirmwareZeroInsideTheModel",
+     .command = Command::CheckFirmware,
+     .prepare =
+         [](sim::Receiver& r) {
+             const char identity[12] = {'F', 'L', 'E', 'X'};
+             std::copy_n(identity, 12, r.Memory().begin() + sim::kIdentityAddress);
+         },
+     .result = true,
+     .messages = {"Model : FLEX  Version = "},
+     .lastStatus = "",
+     .requests = kProbe + Requests{"read EFFE0 12"}},
+    {.name = "CheckFirmwareReplyCutOff",
+     .command = Command::CheckFirmware,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.cutReplyAfter = 10; }),
+     .messages = {kTransmitError, led::kFirmwareReadError},
+     .requests = kProbe + Requests{"read EFFE0 12"}},
+
+    // Finding the receiver.
+    {.name = "NoPortListedIsNotFound",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .ports = Ports::None,
+     .messages = {kNotFound}},
+    {.name = "SecondPortAnswers",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .ports = Ports::SilentThenEmulator,
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .requests = kProbe + kReadBank0,
+     .image = DataOfBank(0)},
+    {.name = "PortHeldByAnotherProgramIsNamed",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .ports = Ports::EmulatorHeld,
+     .messages = {kNotFound + "\n{port} is in use by another program. Close that program, "
+                              "then try again."}},
+};
+
+class DeviceScenario : public testing::TestWithParam<Scenario> {};
+
+std::string Expand(std::string text, const std::string& port) {
+    for (auto at = text.find("{port}"); at != std::string::npos; at = text.find("{port}")) {
+        text.replace(at, 6, port);
+    }
+    return text;
+}
+
+TEST_P(DeviceScenario, Runs) {
+    const Scenario& s = GetParam();
+
+    sim::Receiver receiver(s.faults);
+    s.prepare(receiver);
+    World before;
+    before.image = WindowImage();
+    if (s.window) {
+        s.window(before.image);
+    }
+    before.banks = {BankOf(receiver, 0), BankOf(receiver, 1)};
+
+    sim::Emulator emulator(std::move(receiver));
+    emulator.Start();
+    const std::string port = emulator.PortPath();
+    std::optional<led::test::BarePty> silentLine;
+    std::optional<led::TCommPort> otherProgram;
+    std::vector<std::string> ports;
+    switch (s.ports) {
+    case Ports::Emulator:
+        ports = {port};
+        break;
+    case Ports::None:
+        break;
+    case Ports::SilentThenEmulator:
+        silentLine.emplace();
+        ports = {silentLine->Path(), port};
+        break;
+    case Ports::EmulatorHeld:
+        otherProgram.emplace();
+        otherProgram->Reopen(19200, port);
+        ports = {port};
+        break;
+    }
+
+    led::test::Recorder recorder;
+    recorder.answers = s.answers;
+    Image image = before.image;
+    Device device(recorder, image);
+    device.SetPortLister([&ports] { return ports; });
+    // The pause before each probe is only counted; a poll waits for the receiver's
+    // next byte instead of a fixed time, so a live exchange goes on at once and a
+    // dead one ends after 101 short waits.
+    int pauses = 0;
+    device.SetSleep([&](std::chrono::milliseconds ms) {
+        if (ms >= Device::kProbePause) {
+            ++pauses;
+            return;
+        }
+        pollfd p{device.GetLink().Port().Handle(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+    });
+
+    bool result = false;
+    switch (s.command) {
+    case Command::Read:
+        result = device.Read();
+        break;
+    case Command::Write:
+        result = device.Write();
+        break;
+    case Command::Verify:
+        result = device.Verify();
+        break;
+    case Command::CheckFirmware:
+        result = device.CheckFirmware();
+        break;
+    }
+
+    EXPECT_EQ(result, s.result);
+    ASSERT_EQ(recorder.messages.size(), s.messages.size()) << [&] {
+        std::string all;
+        for (const auto& m : recorder.messages) {
+            all += "[" + m.text + "] ";
+        }
+        return all;
+    }();
+    for (std::size_t i = 0; i < s.messages.size(); ++i) {
+        const std::string expected = Expand(s.messages[i], port);
+        EXPECT_EQ(recorder.messages[i].kind, led::MessageKind::Plain);
+        if (!expected.empty() && expected.back() == '*') {
+            EXPECT_EQ(recorder.messages[i].text.substr(0, expected.size() - 1),
+                      expected.substr(0, expected.size() - 1));
+        } else {
+            EXPECT_EQ(recorder.messages[i].text, expected);
+        }
+    }
+    EXPECT_EQ(recorder.questions, s.questions);
+    EXPECT_EQ(recorder.LastStatus(), s.lastStatus);
+    const bool waited = std::count(recorder.statuses.begin(), recorder.statuses.end(),
+                                   std::string(led::kWaitingStatus)) > 0;
+    EXPECT_EQ(waited, s.waitingShown);
+    // Every way out leaves the window usable and the port closed.
+    EXPECT_TRUE(recorder.writeEnabled);
+    EXPECT_EQ(recorder.progress, 0);
+    EXPECT_FALSE(device.GetLink().Port().IsOpen());
+    EXPECT_FALSE(device.Busy());
+    EXPECT_EQ(pauses, static_cast<int>(ports.size()));
+    if (silentLine) {
+        EXPECT_FALSE(silentLine->Drain(0).empty()) << "the first port was not probed";
+    }
+
+    emulator.Stop();
+    const auto [requests, after] = emulator.WithReceiver([](sim::Receiver& r) {
+        Requests seen;
+        for (const auto& request : r.Requests()) {
+            seen.push_back(Describe(request));
+        }
+        return std::pair{seen, std::array<Bytes, 2>{BankOf(r, 0), BankOf(r, 1)}};
+    });
+    EXPECT_EQ(requests, s.requests);
+    const auto expectedMemory = s.memory(before);
+    EXPECT_TRUE(after[0] == expectedMemory[0]) << "bank 0 differs";
+    EXPECT_TRUE(after[1] == expectedMemory[1]) << "bank 1 differs";
+    EXPECT_TRUE(image == s.image(before)) << "image differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceScenario, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The link lets the window handle events while it waits; a command chosen then
+// must not take the port from the one that runs.
+TEST(DeviceTest, CommandStartedDuringAnotherIsIgnored) {
+    // A line where nothing answers: the probe's wait is sure to pump.
+    led::test::BarePty line;
+    struct NestingRecorder : led::test::Recorder {
+        std::function<void()> onPump;
+        void Pump() override {
+            Recorder::Pump();
+            if (onPump) {
+                std::exchange(onPump, nullptr)();
+            }
+        }
+    } recorder;
+    Image image = WindowImage();
+    const Image before = image;
+    Device device(recorder, image);
+    device.SetPortLister([&] { return std::vector<std::string>{line.Path()}; });
+    device.SetSleep([](std::chrono::milliseconds ms) {
+        if (ms < Device::kProbePause) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::optional<bool> nestedResult;
+    recorder.onPump = [&] {
+        EXPECT_TRUE(device.Busy());
+        nestedResult = device.Write();
+    };
+    EXPECT_FALSE(device.Read());
+    ASSERT_TRUE(nestedResult.has_value());
+    EXPECT_FALSE(*nestedResult);
+    // Only the outer command spoke, and the nested Write neither stamped the image
+    // nor left Write1 disabled.
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].text, kNotFound);
+    EXPECT_TRUE(recorder.writeEnabled);
+    EXPECT_TRUE(image == before);
+    EXPECT_FALSE(device.Busy());
+}
+
+TEST(DeviceTest, IdentityText) {
+    struct Case {
+        const char* bytes; // 12 bytes
+        const char* text;
+    };
+    const Case cases[] = {
+        {"FLEX    2.40", "Model : FLEX    Version = 2.40"},
+        {"POCSAG  1.0 ", "Model : POCSAG  Version = 1.0 "},
+        {"FLEX\0\0\0\0\0\0\0\0", "Model : FLEX  Version = "},
+        {"FLEX    2\0\0\0", "Model : FLEX    Version = 2"},
+        {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "The version field is empty!"},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t identity[led::kIdentitySize];
+        std::copy_n(c.bytes, led::kIdentitySize, identity);
+        EXPECT_EQ(led::IdentityText(identity), c.text);
+    }
+}
+
+TEST(DeviceTest, OpenFailureHintNamesThePortAndTheRemedy) {
+    using led::ECommError;
+    namespace comm = led::comm;
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyUSB0", ECommError(comm::kOpen, EACCES)),
+              "/dev/ttyUSB0: permission denied. Add your user to the dialout group "
+              "(sudo usermod -aG dialout $USER), then log out and log in again.");
+    for (const int busy : {EBUSY, EWOULDBLOCK}) {
+        EXPECT_EQ(led::OpenFailureHint("/dev/ttyS0", ECommError(comm::kOpen, busy)),
+                  "/dev/ttyS0 is in use by another program. Close that program, then try again.");
+    }
+    // Absent ports and other failures are nothing a technician can act on here.
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kOpen, ENOENT)), "");
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kSetSettings, EACCES)), "");
+}
+
+} // namespace
