@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "device.h"
 #include "feedback.h"
 #include "image.h"
 #include "synth.h"
@@ -88,8 +89,19 @@ class TfrmAir : public QMainWindow {
     void btnReadClick();
     void Write1Click();
     void Verify1Click();
+    // The verify routine of Verify1Click.
+    void btnWriteClick();
     void CheckFirmware1Click();
+    // The receiver link and its commands, made on first use; tests replace its
+    // sleep and its port list through it.
+    led::Device& device();
 
+  private:
+    // Forwards to feedback(), so the commands follow a feedback set later.
+    std::unique_ptr<led::Feedback> deviceFeedback_;
+    std::unique_ptr<led::Device> device_;
+
+  public:
     // Table files (frmair_files.cpp).
     void Open2Click();
     void Save1Click();

@@ -1,0 +1,133 @@
+// The receiver commands from the window: the shortcuts reach them, Read shows what
+// it read, Write and Verify take what the window shows. The sequences themselves
+// are tested in the link suite.
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+
+#include <chrono>
+#include <poll.h>
+#include <span>
+
+#include "capcode.h"
+#include "emulator.h"
+#include "hexmaskedit.h"
+#include "serialtext.h"
+#include "window_fixture.h"
+
+using led::test::Fixture;
+namespace sim = led::sim;
+
+namespace {
+
+led::Image BankImage(sim::Emulator& emulator, int bank) {
+    return emulator.WithReceiver([bank](sim::Receiver& r) {
+        led::Image image{};
+        const auto data = r.Bank(bank);
+        std::copy(data.begin(), data.end(), image.begin());
+        return image;
+    });
+}
+
+// The window's commands pointed at the emulator, their waits turned into waits
+// for the receiver's next byte.
+void Connect(Fixture& f, const sim::Emulator& emulator) {
+    led::Device& device = f.window->device();
+    const std::string port = emulator.PortPath();
+    device.SetPortLister([port] { return std::vector<std::string>{port}; });
+    device.SetSleep([&device](std::chrono::milliseconds ms) {
+        if (ms < led::Device::kProbePause) {
+            pollfd p{device.GetLink().Port().Handle(), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+    });
+}
+
+QStringList Messages(const Fixture& f) {
+    QStringList texts;
+    for (const auto& m : f.recorder.messages) {
+        texts << QString::fromStdString(m.text);
+    }
+    return texts;
+}
+
+} // namespace
+
+class DeviceCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void readWithF3ShowsTheReceiversConfiguration() {
+        led::Image config = led::StartImage();
+        led::StoreCapcode(config, 0, 1357911, false);
+        led::SetCapcodeOn(config, 0, true);
+        led::StampImage(config);
+        sim::Receiver receiver;
+        receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+
+        Fixture f;
+        Connect(f, emulator);
+        QVERIFY(f.get<QLineEdit>("Edit1")->text().toULongLong() != 1357911);
+        QTest::keyClick(f.window.get(), Qt::Key_F3);
+
+        QCOMPARE(Messages(f), QStringList{"Read Sucess!"});
+        QCOMPARE(f.get<QLineEdit>("Edit1")->text().toULongLong(), 1357911ull);
+        QVERIFY(led::CapcodeOn(f.window->image(), 0));
+        QCOMPARE(f.recorder.LastStatus(), std::string(" Ready"));
+    }
+
+    void writeWithF4StoresTheWindowAndF9VerifiesIt() {
+        led::Image config = led::StartImage();
+        led::StampImage(config);
+        sim::Receiver receiver;
+        receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+
+        Fixture f;
+        Connect(f, emulator);
+        // Typed on the serial-output page, not yet stored into the image.
+        f.get<HexMaskEdit>("edtHeader0")->setText(QStringLiteral("41;42;"));
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+        QTest::keyClick(f.window.get(), Qt::Key_F9);
+
+        QCOMPARE(Messages(f), (QStringList{"Transmit Success!", "Verify Success!"}));
+        QVERIFY(f.recorder.writeEnabled);
+        for (const int bank : {0, 1}) {
+            const led::Image written = BankImage(emulator, bank);
+            QVERIFY(written == f.window->image());
+            QVERIFY(led::HasValidStamp(written));
+            QVERIFY(led::ShowSlot(written, 0).header.starts_with("41;42;"));
+        }
+    }
+
+    void checkFirmwareShowsTheIdentity() {
+        sim::Receiver receiver;
+        receiver.SetIdentity(sim::Identity::Flex, "3.01");
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+
+        Fixture f;
+        Connect(f, emulator);
+        f.get<QAction>("CheckFirmware1")->trigger();
+        QCOMPARE(Messages(f), QStringList{"Model : FLEX    Version = 3.01"});
+    }
+
+    void failedReadLeavesTheWindowAlone() {
+        Fixture f;
+        f.window->device().SetPortLister([] { return std::vector<std::string>{}; });
+        f.window->device().SetSleep([](std::chrono::milliseconds) {});
+        const led::Image before = f.window->image();
+        const QString shown = f.get<QLineEdit>("Edit1")->text();
+        f.get<QAction>("Read1")->trigger();
+        QCOMPARE(Messages(f), QStringList{"The target board is not found !"});
+        QVERIFY(f.window->image() == before);
+        QCOMPARE(f.get<QLineEdit>("Edit1")->text(), shown);
+        QCOMPARE(f.recorder.statuses, (std::vector<std::string>{" Error", " Ready"}));
+    }
+};
+
+QTEST_MAIN(DeviceCommandsTest)
+#include "device_test.moc"
