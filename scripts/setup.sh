@@ -4,7 +4,8 @@
 set -euo pipefail
 
 LEDPROG_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-LEDPROG_BUILD="$LEDPROG_ROOT/build"
+# LEDPROG_BUILD may name another build folder (one per working copy, say).
+LEDPROG_BUILD="${LEDPROG_BUILD:-$LEDPROG_ROOT/build}"
 
 ledprog_packages=(
     build-essential cmake ninja-build pkg-config
