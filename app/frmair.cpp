@@ -101,6 +101,12 @@ TfrmAir::TfrmAir(QWidget* parent)
     ConnectDeviceRules();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
+    // The separator of the File menu carries its name like every other item.
+    for (QAction* action : ui->File2->actions()) {
+        if (action->isSeparator()) {
+            action->setObjectName(QStringLiteral("N1"));
+        }
+    }
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);
 
     FormCreate();
@@ -150,8 +156,7 @@ void TfrmAir::InstallFieldConventions() {
         }
     }
     // Moving the mouse over the window's own surface ends an entry too.
-    for (QWidget* surface :
-         std::initializer_list<QWidget*>{ui->centralwidget, ui->grpNormal, ui->GroupBox1}) {
+    for (QWidget* surface : std::initializer_list<QWidget*>{ui->centralwidget, ui->GroupBox1}) {
         surface->setMouseTracking(true);
         surface->installEventFilter(this);
     }
@@ -201,7 +206,7 @@ void TfrmAir::FormShow() {
     PB1->setValue(0);
     RefreshAllFields();
     currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
-    if (QFileInfo::exists(currentFileName_)) {
+    if (QFileInfo(currentFileName_).isFile()) { // a folder of that name is no table file
         autoOpen_ = true;
         Open2Click();
         autoOpen_ = false;
@@ -299,7 +304,7 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
         if (watched == ui->GroupBox1) {
             GroupBox1MouseMove();
-        } else if (watched == ui->centralwidget || watched == ui->grpNormal) {
+        } else if (watched == ui->centralwidget) {
             FocusNull();
         }
         break;
@@ -323,13 +328,11 @@ void TfrmAir::RefreshAllFields() {
         shortLong_[p]->setCurrentIndex(led::PairLong(image_, p) ? 1 : 0);
     }
     cboSrtLng1Click(0);
-    // The other pairs' controls follow their selectors too (pairs shown Long were
-    // set by ShowCapcodes already); otherwise a pair switched Short by a file or a
-    // receiver would keep its second field disabled.
+    // The other pairs' controls follow their selectors too; otherwise a pair that a
+    // file or a receiver switched Short would keep its second field disabled, and
+    // one switched Long by its bit alone would keep it enabled.
     for (std::size_t p = 1; p < shortLong_.size(); ++p) {
-        if (!PairShowsLong(p)) {
-            SetPairControls(2 * p + 1, false);
-        }
+        SetPairControls(2 * p + 1, PairShowsLong(p));
     }
     ShowSynthesizer();
     ShowFunctionCommandPasswords();

@@ -8,6 +8,7 @@
 #include "ui_mainwindow.h"
 
 void TfrmAir::ConnectFrequencyRules() {
+    SetTypingLimit(ui->edtFreq, ui->edtFreq->maxLength());
     connect(ui->cboDft, &QComboBox::activated, this, &TfrmAir::cboDftClick);
     connect(ui->cboPolarity, &QComboBox::activated, this, &TfrmAir::cboPolarityClick);
     exitRules_[ui->edtFreq] = [this] { edtFreqExit(); };
@@ -23,7 +24,8 @@ void TfrmAir::ShowSynthesizer() {
     ui->lblMULT->setText(QString::fromStdString(view.mult));
     ui->lblCHANNEL->setText(QString::fromStdString(view.channel));
     channelStep_ = view.step;
-    ui->edtFreq->setText(QString::fromStdString(view.frequency));
+    // Odd data can give more digits than a technician types; show them all.
+    ShowInField(ui->edtFreq, QString::fromStdString(view.frequency));
 }
 
 void TfrmAir::cboDftClick(int index) {

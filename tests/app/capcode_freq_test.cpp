@@ -202,6 +202,30 @@ class CapcodeFrequencyTest : public QObject {
         QCOMPARE(f.window->image(), next);
     }
 
+    void aPairLongByItsBitAloneDisablesItsSecondMember() {
+        Fixture f;
+        led::Image next = led::StartImage();
+        led::SetPairLong(next, 1, true); // records stay short
+        f.window->image() = next;
+        f.window->RefreshAllFields();
+        QCOMPARE(f.get<QComboBox>("cboSrtLng2")->currentText(), QStringLiteral("Long"));
+        QVERIFY(!f.get("Edit4")->isEnabled());
+        QVERIFY(!f.get(OnBoxName(3))->isEnabled());
+        QVERIFY(!f.get(LabelName(3))->isEnabled());
+        QCOMPARE(f.get<QLineEdit>("Edit3")->property("typingLimit").toInt(), 10);
+        QCOMPARE(f.get<QLineEdit>("Edit3")->text(), QStringLiteral("0000001"));
+    }
+
+    void frequenciesOfOddDataAreShownWhole() {
+        Fixture f;
+        led::WriteBigEndian(f.window->image(), 0x10, 4, 0xFFFFFF80);
+        f.window->RefreshAllFields();
+        QCOMPARE(f.get<QLineEdit>("edtFreq")->text(), QStringLiteral("28399597"));
+        // What a technician types is still limited to 7 digits.
+        TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("462000012"));
+        QCOMPARE(f.get<QLineEdit>("edtFreq")->text(), QStringLiteral("4620000"));
+    }
+
     void longRecordsMatchingNoFormAreShownRawAndKept() {
         Fixture f;
         led::Image& image = f.window->image();

@@ -154,14 +154,26 @@ class FilesTest : public QObject {
     }
 
     // A default.tbl that cannot be read is reported, and the start image stays.
-    void startWithUnreadableDefaultTable() {
+    void startWithAShortDefaultTable() {
+        const led::Image startImage = Started().window->image();
+        Started s([](const QDir& d) {
+            QFile file(d.filePath("default.tbl"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(10, '\x55'));
+        });
+        const QString path = s.window->startDirectory() + "/default.tbl";
+        QCOMPARE(s.recorder.messages,
+                 (std::vector<RecordedMessage>{
+                     {MessageKind::Orvel, "Open Error!\n" + path.toStdString() +
+                                              ": 10 bytes; a table file holds 4100 bytes"}}));
+        QCOMPARE(s.caption(), kCaption);
+        QVERIFY(s.window->image() == startImage);
+    }
+
+    void aFolderNamedDefaultTableIsNoTableFile() {
         const led::Image startImage = Started().window->image();
         Started s([](const QDir& d) { d.mkdir("default.tbl"); });
-        const QString path = s.window->startDirectory() + "/default.tbl";
-        QCOMPARE(
-            s.recorder.messages,
-            (std::vector<RecordedMessage>{
-                {MessageKind::Orvel, "Open Error!\n" + path.toStdString() + ": Is a directory"}}));
+        QVERIFY(s.recorder.messages.empty());
         QCOMPARE(s.caption(), kCaption);
         QVERIFY(s.window->image() == startImage);
     }

@@ -89,6 +89,7 @@ class WindowTest : public QObject {
         const auto fileActions = f.get<QMenu>("File2")->actions();
         QCOMPARE(fileActions.size(), 5);
         QVERIFY(fileActions[3]->isSeparator());
+        QCOMPARE(fileActions[3]->objectName(), QStringLiteral("N1"));
         const auto bar = f.window->menuBar()->actions();
         QCOMPARE(bar.size(), 3);
         QCOMPARE(bar[0]->text(), QStringLiteral("File"));
@@ -251,12 +252,22 @@ class WindowTest : public QObject {
     void mouseOverTheWindowSurfaceEndsAnEntry() {
         Fixture f;
         auto* edit = f.get<QLineEdit>("edtSLC");
+        QWidget* page = f.get("grpNormal");
+        // Over controls, and over the page between them, the entry goes on.
+        const QPoint overControls[] = {
+            edit->mapTo(f.window.get(), edit->rect().center()),
+            f.get("Label22")->mapTo(f.window.get(), QPoint(2, 2)),
+            page->mapTo(f.window.get(), QPoint(page->width() / 2, page->height() - 10)),
+        };
         edit->setFocus();
-        QCOMPARE(QApplication::focusWidget(), edit);
+        for (const QPoint& at : overControls) {
+            QTest::mouseMove(f.window.get(), at);
+            QCOMPARE(QApplication::focusWidget(), edit);
+        }
+        // The window's own surface, above the pages, ends it.
         QWidget* surface = f.window->centralWidget();
-        QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), surface->mapToGlobal(QPointF(1, 1)),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(surface, &move);
+        QTest::mouseMove(f.window.get(),
+                         surface->mapTo(f.window.get(), QPoint(surface->width() / 2, 2)));
         QCOMPARE(QApplication::focusWidget(), f.get("edtNull"));
     }
 
