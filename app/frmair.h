@@ -96,12 +96,6 @@ class TfrmAir : public QMainWindow {
     // sleep and its port list through it.
     led::Device& device();
 
-  private:
-    // Forwards to feedback(), so the commands follow a feedback set later.
-    std::unique_ptr<led::Feedback> deviceFeedback_;
-    std::unique_ptr<led::Device> device_;
-
-  public:
     // Table files (frmair_files.cpp).
     void Open2Click();
     void Save1Click();
@@ -110,11 +104,6 @@ class TfrmAir : public QMainWindow {
     // Cancel. The window runs the dialog itself; tests answer in its place.
     using FileDialogRunner = std::function<QString(QFileDialog&)>;
     void setFileDialogRunner(FileDialogRunner runner) { fileDialogRunner_ = std::move(runner); }
-
-  private:
-    QString ChooseTableFile(bool save);
-    void UpdateCaption();
-    FileDialogRunner fileDialogRunner_;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -132,6 +121,9 @@ class TfrmAir : public QMainWindow {
         QRect geometry;
         qreal fontSize;
     };
+
+    QString ChooseTableFile(bool save);
+    void UpdateCaption();
 
     void FormCreate();
     void FormShow();
@@ -192,6 +184,10 @@ class TfrmAir : public QMainWindow {
 
     std::unique_ptr<Ui::frmAir> ui;
     std::unique_ptr<QtFeedback> windowFeedback_;
+    // Forwards to feedback(), so the receiver commands follow a feedback set later.
+    std::unique_ptr<led::Feedback> deviceFeedback_;
+    std::unique_ptr<led::Device> device_;
+    FileDialogRunner fileDialogRunner_;
     TPasswordDlg1* passwordDlg_ = nullptr;
     led::Feedback* feedback_ = nullptr;
     QLabel* statusPanel_ = nullptr;
