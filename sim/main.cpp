@@ -51,6 +51,8 @@ command since start, counting from 1; without it every one):
   --silent                 answer nothing at all
   --nak CMD[:N]            answer CMD with a negative acknowledgement (0x15)
   --no-ack CMD[:N]         do not answer CMD at all
+  --hang-up-on CMD[:N]     hang up the line instead of answering CMD; the emulator
+                           then ends
   --cut-reply N            send only the first N bytes of a read reply, then nothing
   --overlong-reply         pad a read reply past the programmer's 10,000-byte buffer
   --garble-reply           alter the data of a read reply and put a stray escape
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
         kSilent,
         kNak,
         kNoAck,
+        kHangUpOn,
         kCut,
         kOverlong,
         kGarble,
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
         {"silent", no_argument, nullptr, kSilent},
         {"nak", required_argument, nullptr, kNak},
         {"no-ack", required_argument, nullptr, kNoAck},
+        {"hang-up-on", required_argument, nullptr, kHangUpOn},
         {"cut-reply", required_argument, nullptr, kCut},
         {"overlong-reply", no_argument, nullptr, kOverlong},
         {"garble-reply", no_argument, nullptr, kGarble},
@@ -206,9 +210,14 @@ int main(int argc, char** argv) {
             faults.silent = true;
             break;
         case kNak:
-        case kNoAck: {
-            auto& command = c == kNak ? faults.nakCommand : faults.noAckCommand;
-            auto& occurrence = c == kNak ? faults.nakOccurrence : faults.noAckOccurrence;
+        case kNoAck:
+        case kHangUpOn: {
+            auto& command = c == kNak     ? faults.nakCommand
+                            : c == kNoAck ? faults.noAckCommand
+                                          : faults.hangUpCommand;
+            auto& occurrence = c == kNak     ? faults.nakOccurrence
+                               : c == kNoAck ? faults.noAckOccurrence
+                                             : faults.hangUpOccurrence;
             if (!ParseCommandFault(arg, command, occurrence)) {
                 return Fail("expected probe, erase, write or read, optionally followed by "
                             ":N (N from 1), not '" +

@@ -149,6 +149,9 @@ std::optional<Answer> Receiver::Handle(std::span<const std::uint8_t> wire) {
     if (Matches(faults_.noAckCommand, faults_.noAckOccurrence, command, count)) {
         return Answer{};
     }
+    if (Matches(faults_.hangUpCommand, faults_.hangUpOccurrence, command, count)) {
+        return Answer{{}, 0}; // a cable pulled while the request was on its way
+    }
     if (Matches(faults_.nakCommand, faults_.nakOccurrence, command, count)) {
         return Acknowledge(request->sequence, command, false);
     }

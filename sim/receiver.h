@@ -34,6 +34,8 @@ struct Faults {
     unsigned nakOccurrence = 0;
     std::optional<std::uint8_t> noAckCommand; // no answer at all to that command
     unsigned noAckOccurrence = 0;
+    std::optional<std::uint8_t> hangUpCommand; // hang up instead of answering that command
+    unsigned hangUpOccurrence = 0;
 
     // Faults of read replies, applied to every read or only to the replyFaultRead-th.
     unsigned replyFaultRead = 0;

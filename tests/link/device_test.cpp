@@ -200,6 +200,10 @@ struct Scenario {
     Requests requests = {};
     MemoryRule memory = kSameMemory;
     ImageRule image = kSameImage;
+    // Where given: messages and questions ("? " + text) in their one order, and
+    // every status text shown.
+    std::vector<std::string> timeline = {};
+    std::vector<std::string> statuses = {};
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -323,6 +327,28 @@ const Scenario kScenarios[] = {
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
+    {.name = "ReadBank1ReplyTimesOutKeepsEverything",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = OnRead(3, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096"}},
+    {.name = "ReadRepairEraseUnansweredShowsReadError",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = NoAck(frame::kErase, 1),
+     .messages = {kTransmitError, "Read Error!"},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 +
+                 Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
     {.name = "ReadReplyCutOffTimesOut",
      .command = Command::Read,
      .prepare = kIntact,
@@ -350,7 +376,9 @@ const Scenario kScenarios[] = {
      .waitingShown = true,
      .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
      .memory = kBothBanksHoldStampedImage,
-     .image = kStampedImage},
+     .image = kStampedImage,
+     .statuses = {" Verify ......", " Erase ......", " Write ......", " Read ......",
+                  " Waiting ......", " Waiting ......", " Waiting ......", " Ready"}},
     {.name = "WriteOnlyBank1IntactWritesBank0First",
      .command = Command::Write,
      .prepare =
@@ -409,7 +437,8 @@ const Scenario kScenarios[] = {
      .answers = {true},
      .messages = {"The firmware is not FLEX ! "},
      .questions = {led::kConfirmOverwrite},
-     .requests = kWritePrelude},
+     .requests = kWritePrelude,
+     .timeline = {"The firmware is not FLEX ! ", "? " + std::string(led::kConfirmOverwrite)}},
     {.name = "WriteEraseRefusedEndsWithReadyDots",
      .command = Command::Write,
      .prepare = kIntact,
@@ -452,6 +481,29 @@ const Scenario kScenarios[] = {
      .messages = {kTransmitError, kTransmitError},
      .questions = {led::kConfirmOverwrite},
      .requests = kWritePrelude,
+     .image = kStampedImage,
+     .timeline = {kTransmitError, "? " + std::string(led::kConfirmOverwrite), kTransmitError}},
+    {.name = "WriteReadBackTimesOutBeforeTheOtherBank",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = OnRead(4, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
+     .messages = {kTransmitError},
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .memory = OnlyBankHoldsStampedImage(1),
+     .image = kStampedImage},
+    {.name = "WriteLineHungUpDuringAWriteFrameEndsCleanly",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults =
+         [] {
+             sim::Faults f;
+             f.hangUpCommand = frame::kWrite;
+             f.hangUpOccurrence = 1;
+             return f;
+         }(),
+     .messages = {"Transmit Error!\n{port}: Serial port error*"},
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .memory = BankErased(1),
      .image = kStampedImage},
     {.name = "WriteLineHungUpDuringReadBackEndsCleanly",
      .command = Command::Write,
@@ -537,7 +589,8 @@ const Scenario kScenarios[] = {
      .command = Command::Read,
      .prepare = kIntact,
      .ports = Ports::None,
-     .messages = {kNotFound}},
+     .messages = {kNotFound},
+     .statuses = {" Error", " Ready"}},
     {.name = "SecondPortAnswers",
      .command = Command::Read,
      .prepare = kIntact,
@@ -651,6 +704,12 @@ TEST_P(DeviceScenario, Runs) {
         }
     }
     EXPECT_EQ(recorder.questions, s.questions);
+    if (!s.timeline.empty()) {
+        EXPECT_EQ(recorder.timeline, s.timeline);
+    }
+    if (!s.statuses.empty()) {
+        EXPECT_EQ(recorder.statuses, s.statuses);
+    }
     EXPECT_EQ(recorder.LastStatus(), s.lastStatus);
     const bool waited = std::count(recorder.statuses.begin(), recorder.statuses.end(),
                                    std::string(led::kWaitingStatus)) > 0;

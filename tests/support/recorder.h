@@ -22,6 +22,8 @@ class Recorder : public Feedback {
     std::vector<std::string> questions;
     std::deque<bool> answers; // popped by AskYesNo; No when empty
     std::vector<std::string> statuses;
+    // Messages and questions ("? " + text) in the one order they were shown.
+    std::vector<std::string> timeline;
     int progressMax = 100;
     int progress = 0;
     bool writeEnabled = true;
@@ -29,9 +31,11 @@ class Recorder : public Feedback {
 
     void Message(MessageKind kind, const std::string& text) override {
         messages.push_back({kind, text});
+        timeline.push_back(text);
     }
     bool AskYesNo(const std::string& text) override {
         questions.push_back(text);
+        timeline.push_back("? " + text);
         if (answers.empty()) {
             return false;
         }
