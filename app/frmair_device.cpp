@@ -52,9 +52,7 @@ void TfrmAir::btnReadClick() {
     if (device().Busy()) {
         return;
     }
-    if (device().Read()) {
-        RefreshAllFields();
-    }
+    device().Read([this] { RefreshAllFields(); });
 }
 
 void TfrmAir::Write1Click() {

@@ -247,8 +247,8 @@ void Device::WriteBank(unsigned bank) {
     }
 }
 
-bool Device::Read() {
-    return Run([this] {
+bool Device::Read(const std::function<void()>& show) {
+    return Run([this, &show] {
         feedback_.SetProgressMax(kFindProgress);
         feedback_.SetProgress(0);
         link_.ClearLinkError();
@@ -300,6 +300,11 @@ bool Device::Read() {
         } else {
             feedback_.Message(MessageKind::Plain, kSiblingModel);
             CopyCapcodeAndFrequency(image_, work);
+        }
+        // The window shows the new image while the port is still open, before the
+        // command ends.
+        if (show) {
+            show();
         }
         Finish();
         return true;

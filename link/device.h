@@ -84,8 +84,9 @@ class Device {
     // The commands. Each ends with the port closed; a port that fails (a pulled
     // adapter) ends it like a failed exchange, with the port and the system's error
     // after "Transmit Error!".
-    // True when the image took the receiver's data (the caller shows the image).
-    bool Read();
+    // True when the image took the receiver's data; `show` then shows the image
+    // before the command ends.
+    bool Read(const std::function<void()>& show = {});
     // Stamps the image and writes it into both banks. True on "Transmit Success!".
     bool Write();
     // Compares bank 0 with the image. True on "Verify Success!".
