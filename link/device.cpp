@@ -328,15 +328,22 @@ void Device::RepairBank0(const Image& bank1) {
     WriteBank(0);
 }
 
+bool Device::StartWriteOrVerify() {
+    feedback_.EnableWrite(false);
+    link_.ClearLinkError();
+    feedback_.SetStatus(kVerifyStatus);
+    feedback_.SetProgressMax(kFindProgress);
+    feedback_.SetProgress(0);
+    if (!FindTarget()) {
+        NotFound(true);
+        return false;
+    }
+    return true;
+}
+
 bool Device::Write() {
     return Run([this] {
-        feedback_.EnableWrite(false);
-        link_.ClearLinkError();
-        feedback_.SetStatus(kVerifyStatus);
-        feedback_.SetProgressMax(kFindProgress);
-        feedback_.SetProgress(0);
-        if (!FindTarget()) {
-            NotFound(true);
+        if (!StartWriteOrVerify()) {
             return false;
         }
         bool refused = false;
@@ -398,13 +405,7 @@ bool Device::Write() {
 
 bool Device::Verify() {
     return Run([this] {
-        feedback_.EnableWrite(false);
-        link_.ClearLinkError();
-        feedback_.SetStatus(kVerifyStatus);
-        feedback_.SetProgressMax(kFindProgress);
-        feedback_.SetProgress(0);
-        if (!FindTarget()) {
-            NotFound(true);
+        if (!StartWriteOrVerify()) {
             return false;
         }
         feedback_.SetStatus(kReadStatus);

@@ -113,6 +113,9 @@ class Device {
     // Sends a read request and receives the reply's data. A failed exchange (the link
     // has shown it) or a reply too short to hold the data (shown here the same way)
     // returns false with the link-error flag set.
+    // The common start of Write and Verify: Write1 disabled, " Verify ......", the
+    // receiver found (or the not-found ending). True when it was found.
+    bool StartWriteOrVerify();
     bool ReadBlock(std::uint32_t address, std::uint16_t length, unsigned bank,
                    std::vector<std::uint8_t>& data);
     // Rewrites bank 0 from bank 1's data (status " Waiting ......"); the image is
