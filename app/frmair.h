@@ -70,7 +70,6 @@ class TfrmAir : public QMainWindow {
     // Frequency band and synthesizer.
     void ShowSynthesizer();
     std::uint8_t mult() const { return mult_; }
-    std::uint32_t channelStep() const { return channelStep_; }
 
     // Capcode table.
     void ShowCapcodes();
@@ -83,7 +82,6 @@ class TfrmAir : public QMainWindow {
     void ShowPreScaler();
     void ShowFunctionCommandPasswords();
     void ShowReadPassword();
-    int preScalerFactor() const { return preScalerFactor_; }
 
     // Receiver commands (frmair_device.cpp).
     void btnReadClick();

@@ -13,10 +13,6 @@ std::filesystem::path NativePath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-std::string Text(const QString& text) {
-    return text.toStdString();
-}
-
 } // namespace
 
 void TfrmAir::ConnectFileRules() {
@@ -65,7 +61,7 @@ void TfrmAir::Open2Click() {
         image_ = read.data;
     } else {
         feedback().Message(led::MessageKind::Plain,
-                           "The [" + Text(path) +
+                           "The [" + path.toStdString() +
                                "] is not correct format for Vantorelix LED sign, copy capcode "
                                "and frequency Only !");
         led::CopyCapcodeAndFrequency(image_, read.data);

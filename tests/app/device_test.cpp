@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include <chrono>
-#include <poll.h>
 #include <span>
 
+#include "await_receiver.h"
 #include "capcode.h"
 #include "emulator.h"
 #include "hexmaskedit.h"
@@ -37,10 +37,17 @@ void Connect(Fixture& f, const sim::Emulator& emulator) {
     device.SetPortLister([port] { return std::vector<std::string>{port}; });
     device.SetSleep([&device](std::chrono::milliseconds ms) {
         if (ms < led::Device::kProbePause) {
-            pollfd p{device.GetLink().Port().Handle(), POLLIN, 0};
-            ::poll(&p, 1, 20);
+            led::test::AwaitReceiverByte(device.GetLink().Port());
         }
     });
+}
+
+// A receiver whose two banks hold the configuration, stamped.
+sim::Receiver ReceiverHolding(led::Image config) {
+    led::StampImage(config);
+    sim::Receiver receiver;
+    receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
+    return receiver;
 }
 
 QStringList Messages(const Fixture& f) {
@@ -61,10 +68,7 @@ class DeviceCommandsTest : public QObject {
         led::Image config = led::StartImage();
         led::StoreCapcode(config, 0, 1357911, false);
         led::SetCapcodeOn(config, 0, true);
-        led::StampImage(config);
-        sim::Receiver receiver;
-        receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
-        sim::Emulator emulator(std::move(receiver));
+        sim::Emulator emulator(ReceiverHolding(config));
         emulator.Start();
 
         Fixture f;
@@ -80,10 +84,7 @@ class DeviceCommandsTest : public QObject {
 
     void writeWithF4StoresTheWindowAndF9VerifiesIt() {
         led::Image config = led::StartImage();
-        led::StampImage(config);
-        sim::Receiver receiver;
-        receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
-        sim::Emulator emulator(std::move(receiver));
+        sim::Emulator emulator(ReceiverHolding(config));
         emulator.Start();
 
         Fixture f;

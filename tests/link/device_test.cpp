@@ -14,12 +14,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "await_receiver.h"
 #include "bare_pty.h"
 #include "device.h"
 #include "emulator.h"
@@ -665,8 +665,7 @@ TEST_P(DeviceScenario, Runs) {
             ++pauses;
             return;
         }
-        pollfd p{device.GetLink().Port().Handle(), POLLIN, 0};
-        ::poll(&p, 1, 20);
+        led::test::AwaitReceiverByte(device.GetLink().Port());
     });
 
     bool result = false;

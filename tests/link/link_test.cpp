@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <poll.h>
 #include <thread>
 #include <vector>
 
+#include "await_receiver.h"
 #include "bare_pty.h"
 #include "emulator.h"
 #include "image.h"
@@ -35,8 +35,7 @@ class LinkTest : public testing::Test {
     void AwaitBytesInsteadOfSleeping(std::chrono::milliseconds each = 20ms) {
         link.SetSleep([this, each](std::chrono::milliseconds ms) {
             sleeps.push_back(ms);
-            pollfd p{link.Port().Handle(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(each.count()));
+            led::test::AwaitReceiverByte(link.Port(), static_cast<int>(each.count()));
         });
     }
     std::unique_ptr<sim::Emulator> StartEmulator(sim::Faults faults = {}) {
@@ -213,10 +212,8 @@ TEST_F(LinkTest, ReplyLongerThanTheBufferFails) {
         Recorder rec;
         Link bounded(rec, image);
         bounded.Port().Reopen(19200, pty.Path());
-        bounded.SetSleep([&](std::chrono::milliseconds) {
-            pollfd p{bounded.Port().Handle(), POLLIN, 0};
-            ::poll(&p, 1, 200);
-        });
+        bounded.SetSleep(
+            [&](std::chrono::milliseconds) { led::test::AwaitReceiverByte(bounded.Port(), 200); });
         Bytes wire(stored, 0x55);
         wire.push_back(0x03);
         std::thread writer([&] {
@@ -331,10 +328,8 @@ TEST_F(LinkTest, UnansweredOrRefusedCommandsSetTheLinkErrorFlag) {
         sim::Emulator emulator{sim::Receiver(c.faults)};
         emulator.Start();
         faulty.Port().Reopen(19200, emulator.PortPath());
-        faulty.SetSleep([&](std::chrono::milliseconds) {
-            pollfd p{faulty.Port().Handle(), POLLIN, 0};
-            ::poll(&p, 1, 20);
-        });
+        faulty.SetSleep(
+            [&](std::chrono::milliseconds) { led::test::AwaitReceiverByte(faulty.Port()); });
         const std::uint32_t address = c.command == frame::kProbe ? 0 : 0x88000;
         const std::uint16_t length = c.command == frame::kWrite ? 16 : 0;
         EXPECT_EQ(faulty.SendRequest(address, length, c.command, frame::Complement(c.command), 0),
@@ -367,10 +362,8 @@ TEST_F(LinkTest, BrokenRepliesEndInTransmitError) {
         sim::Emulator emulator{sim::Receiver(c.faults)};
         emulator.Start();
         faulty.Port().Reopen(19200, emulator.PortPath());
-        faulty.SetSleep([&](std::chrono::milliseconds) {
-            pollfd p{faulty.Port().Handle(), POLLIN, 0};
-            ::poll(&p, 1, 20);
-        });
+        faulty.SetSleep(
+            [&](std::chrono::milliseconds) { led::test::AwaitReceiverByte(faulty.Port()); });
         EXPECT_TRUE(faulty.SendRequest(0x88000, 4100, frame::kRead, 0xED, 0));
         Bytes reply;
         EXPECT_FALSE(faulty.ReceiveFrame(reply));

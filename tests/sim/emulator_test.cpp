@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "await_receiver.h"
 #include "emulator.h"
 #include "image.h"
 #include "link.h"
@@ -27,10 +28,8 @@ namespace sim = led::sim;
 
 // The link's sleep made to wait for input instead (see the link tests).
 void AwaitInput(led::Link& link) {
-    link.SetSleep([&link](std::chrono::milliseconds) {
-        pollfd p{link.Port().Handle(), POLLIN, 0};
-        ::poll(&p, 1, 20);
-    });
+    link.SetSleep(
+        [&link](std::chrono::milliseconds) { led::test::AwaitReceiverByte(link.Port()); });
 }
 
 TEST(EmulatorTest, PacedLineTakesAtLeastItsTimeOnTheLine) {
