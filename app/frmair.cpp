@@ -166,6 +166,12 @@ void TfrmAir::FocusNull() {
     ui->edtNull->setFocus(Qt::OtherFocusReason);
 }
 
+void TfrmAir::ReturnFocus(QLineEdit* field) {
+    ++refusedEntries_;
+    focusReturnedTo_ = field;
+    field->setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmAir::CaptureLayout() {
     designedSize_ = size();
     layout_.clear();
@@ -249,12 +255,30 @@ void TfrmAir::FormResize() {
 }
 
 bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
+    if (commandRunning_) {
+        // The pages are disabled while a receiver command runs; no key or mouse rule
+        // may reach the image even if an event gets through.
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        case QEvent::MouseMove:
+            return QMainWindow::eventFilter(watched, event);
+        default:
+            break;
+        }
+    }
     switch (event->type()) {
     case QEvent::FocusIn: {
-        // Focus coming back from another window (a message box) is not an entry.
+        // Focus coming back with the window (after a message box shown while typing,
+        // or from another program) is not an entry; focus a rule handed back is one,
+        // whenever it arrives.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-            Contains(clearOnEnter_, watched)) {
+        const bool returned = focusReturnedTo_ != nullptr && watched == focusReturnedTo_;
+        focusReturnedTo_ = nullptr;
+        const bool entered =
+            returned || (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason);
+        if (entered && Contains(clearOnEnter_, watched)) {
             auto* field = static_cast<QLineEdit*>(watched);
             field->clear();
             SetTypingLimit(field, field->property("typingLimit").toInt());

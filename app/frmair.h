@@ -134,7 +134,14 @@ class TfrmAir : public QMainWindow {
     void ConnectFileRules();
     void ConnectSettingRules();
     void ConnectDeviceRules();
+    // Runs a receiver command: the entry in progress is ended first (a refused one
+    // keeps the command from starting), and while the command waits for the
+    // receiver nothing that could change the image takes input.
+    void RunDeviceCommand(const std::function<void()>& command);
+    void SetEditingEnabled(bool enabled);
     void FocusNull();
+    // A rule that refused an entry puts the focus back into the field for a new one.
+    void ReturnFocus(QLineEdit* field);
 
     void ComboBox1Click(int index);
     void GroupBox1MouseMove();
@@ -200,7 +207,14 @@ class TfrmAir : public QMainWindow {
     bool updating_ = false;   // set while capcode controls are filled from the image
     int preScalerFactor_ = 1; // tenths of a second per period unit
     bool shown_ = false;
+    bool commandRunning_ = false; // a receiver command waits for the receiver
     int currentPage_ = 0;
+    // The field a rule has handed the focus back to, until it has the focus again.
+    // After a message box the focus often arrives only when the window is active
+    // again, with the activation's reason; it is still an entry.
+    QPointer<QLineEdit> focusReturnedTo_;
+    // Counts refused entries, so a command can tell that ending an entry failed.
+    unsigned refusedEntries_ = 0;
 
     QSize designedSize_;
     std::vector<LayoutEntry> layout_;

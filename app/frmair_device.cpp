@@ -44,23 +44,53 @@ led::Device& TfrmAir::device() {
     return *device_;
 }
 
-// A command chosen while another waits for the receiver (the wait lets the window
-// handle events) is ignored: it would take the port from the one that runs, and
-// Write and Verify would store the window into the image being written.
-
-void TfrmAir::btnReadClick() {
-    if (device().Busy()) {
+// The link lets the window handle events while it waits for the receiver. A
+// command chosen meanwhile is ignored (it would take the port from the one that
+// runs), and Open, Save, Save As and the fields are blocked: they would change the
+// image being written or replaced.
+void TfrmAir::RunDeviceCommand(const std::function<void()>& command) {
+    if (commandRunning_ || device().Busy()) {
         return;
     }
-    device().Read([this] { RefreshAllFields(); });
+    // What the command uses is what the window shows: an entry still being typed is
+    // ended now. If its rule refused it, the technician has the message and the
+    // field back; the command does not start.
+    const unsigned refusedBefore = refusedEntries_;
+    FocusNull();
+    if (refusedEntries_ != refusedBefore) {
+        return;
+    }
+    struct Unblock {
+        TfrmAir& window;
+        ~Unblock() {
+            window.commandRunning_ = false;
+            window.SetEditingEnabled(true);
+        }
+    } unblock{*this};
+    commandRunning_ = true;
+    SetEditingEnabled(false);
+    command();
+}
+
+void TfrmAir::SetEditingEnabled(bool enabled) {
+    for (QAction* action : {ui->Open2, ui->Save1, ui->SaveAs1}) {
+        action->setEnabled(enabled);
+    }
+    // The pages keep their own controls' states; a disabled page greys them all and
+    // takes no input, while the window keeps painting and the status bar moves.
+    ui->grpNormal->setEnabled(enabled);
+    ui->GroupBox1->setEnabled(enabled);
+}
+
+void TfrmAir::btnReadClick() {
+    RunDeviceCommand([this] { device().Read([this] { RefreshAllFields(); }); });
 }
 
 void TfrmAir::Write1Click() {
-    if (device().Busy()) {
-        return;
-    }
-    StoreSerialOutputPage(currentPage_);
-    device().Write();
+    RunDeviceCommand([this] {
+        StoreSerialOutputPage(currentPage_);
+        device().Write();
+    });
 }
 
 void TfrmAir::Verify1Click() {
@@ -68,16 +98,12 @@ void TfrmAir::Verify1Click() {
 }
 
 void TfrmAir::btnWriteClick() {
-    if (device().Busy()) {
-        return;
-    }
-    StoreSerialOutputPage(currentPage_);
-    device().Verify();
+    RunDeviceCommand([this] {
+        StoreSerialOutputPage(currentPage_);
+        device().Verify();
+    });
 }
 
 void TfrmAir::CheckFirmware1Click() {
-    if (device().Busy()) {
-        return;
-    }
-    device().CheckFirmware();
+    RunDeviceCommand([this] { device().CheckFirmware(); });
 }

@@ -44,8 +44,8 @@ QString TfrmAir::ChooseTableFile(bool save) {
     return dialog.selectedFiles().constFirst();
 }
 
-// A refused file leaves the current file name as it was, so that Save keeps
-// writing to the file the caption names and never to a file that was refused.
+// A refused Open leaves the current file name as it was: Save must never write
+// the window into a file that was just refused.
 void TfrmAir::Open2Click() {
     const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(false);
     if (path.isEmpty()) {
@@ -81,6 +81,9 @@ void TfrmAir::SaveAs1Click() {
     if (path.isEmpty()) {
         return; // cancelled: nothing changes
     }
+    // The chosen name is the current one even if it cannot be written: the next
+    // Save tries it again instead of the file the technician chose not to overwrite.
+    currentFileName_ = path;
     // The serial-output page goes into the image first so the file holds what the
     // window shows; a failed save puts the image back as it was.
     const led::Image before = image_;
@@ -91,7 +94,6 @@ void TfrmAir::SaveAs1Click() {
         feedback().Message(led::MessageKind::Orvel, "Save Error!\n" + written.reason);
         return;
     }
-    currentFileName_ = path;
     UpdateCaption();
 }
 

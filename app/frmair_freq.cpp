@@ -56,7 +56,7 @@ void TfrmAir::edtFreqExit() {
     case led::FrequencyResult::OutOfBand:
     case led::FrequencyResult::OffRaster:
         feedback().Message(led::MessageKind::Trv, entry.message);
-        ui->edtFreq->setFocus(Qt::OtherFocusReason);
+        ReturnFocus(ui->edtFreq);
         break;
     }
 }

@@ -153,7 +153,7 @@ std::optional<int> TfrmAir::AcceptNumber(QLineEdit* field, int maximum) {
         return *value;
     }
     RefreshSettings();
-    field->setFocus(Qt::OtherFocusReason);
+    ReturnFocus(field);
     return std::nullopt;
 }
 
@@ -270,7 +270,7 @@ void TfrmAir::edtPlsPer0Exit(int j) {
         feedback().Message(led::MessageKind::Trv,
                            "Please insert a number between 0 and " + led::MaxPeriodText(code));
         RefreshSettings();
-        field->setFocus(Qt::OtherFocusReason);
+        ReturnFocus(field);
         return;
     case led::PeriodEntry::Stored:
         image_[led::field::kPulsePeriods + static_cast<std::size_t>(j)] = entry.count;

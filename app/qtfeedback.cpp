@@ -2,9 +2,28 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSpacerItem>
+
+namespace {
+
+// A short text makes a narrow box, and a window manager then cuts its title ("Do...
+// ar"): keep the box wide enough for the title and the frame's buttons.
+void FitTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    constexpr int kFrameButtons = 140;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kFrameButtons;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace
 
 QtFeedback::QtFeedback(QWidget* window, QLabel* status, QProgressBar* progress, QAction* write)
     : window_(window), status_(status), progress_(progress), write_(write) {}
@@ -15,6 +34,7 @@ void QtFeedback::Message(led::MessageKind kind, const std::string& text) {
                     QString::fromUtf8(led::MessageTitle(kind)), QString::fromStdString(text),
                     QMessageBox::Ok, window_);
     box.setTextFormat(Qt::PlainText);
+    FitTitle(box);
     box.exec();
 }
 
@@ -22,6 +42,7 @@ bool QtFeedback::AskYesNo(const std::string& text) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(led::kQuestionCaption),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, window_);
     box.setTextFormat(Qt::PlainText);
+    FitTitle(box);
     return box.exec() == QMessageBox::Yes;
 }
 

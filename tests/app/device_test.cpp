@@ -2,6 +2,8 @@
 // it read, Write and Verify take what the window shows. The sequences themselves
 // are tested in the link suite.
 #include <QAction>
+#include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -13,6 +15,7 @@
 #include "emulator.h"
 #include "hexmaskedit.h"
 #include "serialtext.h"
+#include "synth.h"
 #include "window_fixture.h"
 
 using led::test::Fixture;
@@ -48,6 +51,15 @@ sim::Receiver ReceiverHolding(led::Image config) {
     sim::Receiver receiver;
     receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
     return receiver;
+}
+
+// Open, Save and Save As, and both pages, take input again.
+void ExpectEditingEnabled(const Fixture& f) {
+    for (const char* action : {"Open2", "Save1", "SaveAs1"}) {
+        QVERIFY2(f.get<QAction>(action)->isEnabled(), action);
+    }
+    QVERIFY(f.get("grpNormal")->isEnabled());
+    QVERIFY(f.get("GroupBox1")->isEnabled());
 }
 
 QStringList Messages(const Fixture& f) {
@@ -116,6 +128,110 @@ class DeviceCommandsTest : public QObject {
         QCOMPARE(Messages(f), QStringList{"Model : FLEX    Version = 3.01"});
     }
 
+    // The link lets the window handle events while it waits for the receiver; what a
+    // technician tries meanwhile must not change the image being written.
+    void nothingChangesTheImageDuringAWrite() {
+        led::Image config = led::StartImage();
+        sim::Emulator emulator(ReceiverHolding(config), {.pacedBaud = 115200, .memoryFile = {}});
+        emulator.Start();
+
+        Fixture f;
+        Connect(f, emulator);
+        // Another table Open would load, were it allowed.
+        led::Image other = led::StartImage();
+        led::StoreCapcode(other, 2, 7654321, false);
+        const QString otherPath = f.dir.filePath("other.tbl");
+        {
+            QFile file(otherPath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char*>(other.data()), other.size());
+        }
+        int dialogs = 0;
+        f.window->setFileDialogRunner([&](QFileDialog&) {
+            ++dialogs;
+            return otherPath;
+        });
+
+        const led::Image before = f.window->image();
+        led::Device& device = f.window->device();
+        bool tried = false;
+        device.SetSleep([&](std::chrono::milliseconds ms) {
+            if (ms < led::Device::kProbePause) {
+                led::test::AwaitReceiverByte(device.GetLink().Port());
+            }
+            if (tried || f.recorder.LastStatus() != " Write ......") {
+                return;
+            }
+            tried = true;
+            for (const char* action : {"Open2", "Save1", "SaveAs1"}) {
+                QVERIFY2(!f.get<QAction>(action)->isEnabled(), action);
+            }
+            QTest::keyClick(f.window.get(), Qt::Key_O, Qt::ControlModifier);
+            QTest::keyClick(f.window.get(), Qt::Key_S, Qt::ControlModifier);
+            QTest::keyClick(f.window.get(), Qt::Key_A, Qt::ControlModifier);
+            auto* capcode = f.get<QLineEdit>("Edit3");
+            QTest::mouseClick(capcode, Qt::LeftButton);
+            QTest::keyClicks(capcode, QStringLiteral("42"));
+            auto* band = f.get<QComboBox>("cboDft");
+            QTest::mouseClick(band, Qt::LeftButton);
+            QTest::keyClick(band, Qt::Key_Up);
+            QTest::mouseMove(f.get("GroupBox1"));
+        });
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+
+        QVERIFY(tried);
+        QCOMPARE(Messages(f), QStringList{"Transmit Success!"});
+        QCOMPARE(dialogs, 0);
+        QVERIFY(!QFile::exists(f.dir.filePath("default.tbl")));
+        led::Image expected = before;
+        led::StampImage(expected);
+        QVERIFY(f.window->image() == expected);
+        QVERIFY(BankImage(emulator, 0) == expected);
+        QVERIFY(BankImage(emulator, 1) == expected);
+        QCOMPARE(f.get<QLineEdit>("Edit3")->text(), QStringLiteral("0000001"));
+        QCOMPARE(f.get<QComboBox>("cboDft")->currentIndex(), 3);
+        ExpectEditingEnabled(f);
+    }
+
+    // An entry still being typed is ended before a command; a refused one keeps the
+    // command from starting.
+    void refusedEntryKeepsTheCommandFromStarting() {
+        Fixture f;
+        int probes = 0;
+        f.window->device().SetPortLister([&probes] {
+            ++probes;
+            return std::vector<std::string>{};
+        });
+        led::test::TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620100"));
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+        QCOMPARE(Messages(f), QStringList{"Channel Spacing Error!"});
+        QCOMPARE(probes, 0);
+        ExpectEditingEnabled(f);
+
+        led::test::TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620125"));
+        QTest::keyClick(f.window.get(), Qt::Key_F3);
+        QCOMPARE(probes, 1);
+        QCOMPARE(Messages(f),
+                 (QStringList{"Channel Spacing Error!", "The target board is not found !"}));
+        QCOMPARE(led::ShowSynthesizer(f.window->image(), 3).frequency, std::string("4620125"));
+    }
+
+    // A pulled adapter ends the command; the window takes input again.
+    void editingComesBackAfterAHangUp() {
+        led::sim::Faults faults;
+        faults.hangUpCommand = led::frame::kWrite;
+        sim::Receiver receiver = ReceiverHolding(led::StartImage());
+        receiver.FaultSettings() = faults;
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+        Fixture f;
+        Connect(f, emulator);
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+        QVERIFY(!f.recorder.messages.empty());
+        QVERIFY(f.recorder.messages.back().text.starts_with("Transmit Error!"));
+        ExpectEditingEnabled(f);
+    }
+
     void failedReadLeavesTheWindowAlone() {
         Fixture f;
         f.window->device().SetPortLister([] { return std::vector<std::string>{}; });
@@ -127,6 +243,7 @@ class DeviceCommandsTest : public QObject {
         QVERIFY(f.window->image() == before);
         QCOMPARE(f.get<QLineEdit>("Edit1")->text(), shown);
         QCOMPARE(f.recorder.statuses, (std::vector<std::string>{" Error", " Ready"}));
+        ExpectEditingEnabled(f);
     }
 };
 

@@ -304,8 +304,10 @@ class FilesTest : public QObject {
         QCOMPARE(Slurp(s.path("short.tbl")), QByteArray(100, '\x11'));
     }
 
-    // A save that fails says why and changes nothing, here or on disk.
-    void failedSaveChangesNothing() {
+    // A Save As that fails says why and changes nothing, here or on disk; the name
+    // chosen stays the current one, so the next Save tries it again and never
+    // falls back to the file the technician chose not to overwrite.
+    void failedSaveAsKeepsTheChosenName() {
         Started s;
         s.saveAs(s.path("a.tbl"));
         const QByteArray onDisk = Slurp(s.path("a.tbl"));
@@ -316,19 +318,38 @@ class FilesTest : public QObject {
         const QString caption = s.caption();
 
         const QString target = s.path("plain") + "/x.tbl"; // its folder is a file
+        const RecordedMessage refused{MessageKind::Orvel,
+                                      "Save Error!\n" + target.toStdString() + ": Not a directory"};
         s.saveAs(target);
-        QCOMPARE(s.recorder.messages,
-                 (std::vector<RecordedMessage>{
-                     {MessageKind::Orvel,
-                      "Save Error!\n" + target.toStdString() + ": Not a directory"}}));
+        QCOMPARE(s.recorder.messages, std::vector<RecordedMessage>{refused});
         QVERIFY(s.window->image() == before);
         QCOMPARE(s.caption(), caption);
-        QCOMPARE(s.window->currentFileName(), s.path("a.tbl"));
-        QCOMPARE(Slurp(s.path("a.tbl")), onDisk);
+        QCOMPARE(s.window->currentFileName(), target);
 
-        // The next good save stores the page first.
         s.trigger("Save1");
-        const led::Image saved = ImageOf(Slurp(s.path("a.tbl")));
+        QCOMPARE(s.recorder.messages, (std::vector<RecordedMessage>{refused, refused}));
+        QCOMPARE(Slurp(s.path("a.tbl")), onDisk);
+        QCOMPARE(s.caption(), caption);
+        QCOMPARE(s.dialogs.size(), std::size_t{2}); // the two Save As; Save asked nothing
+    }
+
+    // Once the chosen folder can take it, Save writes the chosen file, page included.
+    void saveAfterAFailedSaveAsWritesTheChosenFile() {
+        Started s;
+        s.saveAs(s.path("a.tbl"));
+        const QByteArray onDisk = Slurp(s.path("a.tbl"));
+        s.get<HexMaskEdit>("edtHeader0")->setText(QStringLiteral("41;42;"));
+        const QString target = s.path("later/x.tbl");
+        s.saveAs(target);
+        QCOMPARE(s.recorder.messages.size(), std::size_t{1});
+        QVERIFY(s.recorder.messages[0].text.starts_with("Save Error!\n"));
+
+        QVERIFY(QDir(s.dir.path()).mkdir("later"));
+        s.trigger("Save1");
+        QCOMPARE(s.recorder.messages.size(), std::size_t{1});
+        QCOMPARE(s.caption(), kCaption + " - [" + target + "]");
+        QCOMPARE(Slurp(s.path("a.tbl")), onDisk);
+        const led::Image saved = ImageOf(Slurp(target));
         QCOMPARE(saved[0x1F6], std::uint8_t{2});
         QCOMPARE(saved[0x206], std::uint8_t{0x41});
         QCOMPARE(saved[0x207], std::uint8_t{0x42});

@@ -1,0 +1,240 @@
+// A refused entry with the window's own message boxes, as on a desktop: the box
+// takes the activation from the window, and the focus a rule hands back to the
+// field arrives only when the window is active again. The field must then be empty
+// for the next value; focus that merely comes back with the window must not empty
+// anything.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "settings.h"
+#include "synth.h"
+#include "window_fixture.h"
+
+using led::test::Commit;
+using led::test::TypeInto;
+
+namespace {
+
+// The stored value of a field, as a refresh would show it.
+using StoredText = std::function<QString(const led::Image&)>;
+
+StoredText Frequency() {
+    return [](const led::Image& image) {
+        return QString::fromStdString(led::ShowSynthesizer(image, 3).frequency);
+    };
+}
+StoredText Byte(std::size_t offset) {
+    return [offset](const led::Image& image) { return QString::number(image[offset]); };
+}
+StoredText Delay() {
+    return [](const led::Image& image) { return QString::number(led::MessageDelay(image)); };
+}
+StoredText Period(std::size_t j) {
+    return [j](const led::Image& image) {
+        return QString::fromStdString(
+            led::PeriodText(image[led::field::kPulsePeriods + j], image[led::field::kPreScaler]));
+    };
+}
+
+// A window with its own message boxes, started in an empty folder. Every box is
+// answered with OK as soon as it is up; what it said, and whether the window had
+// lost its activation meanwhile, is kept.
+struct RealBoxes {
+    QTemporaryDir dir;
+    QString oldCwd = QDir::currentPath();
+    std::unique_ptr<TfrmAir> window;
+    QTimer answerer;
+    QStringList shown;
+    bool windowActiveWhileUp = false;
+
+    RealBoxes() {
+        QDir::setCurrent(dir.path());
+        window = std::make_unique<TfrmAir>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            shown << box->text();
+            windowActiveWhileUp = windowActiveWhileUp || window->isActiveWindow();
+            box->button(QMessageBox::Ok)->click();
+        });
+        answerer.start();
+    }
+    ~RealBoxes() {
+        window.reset();
+        QDir::setCurrent(oldCwd);
+    }
+    template <typename T = QWidget> T* get(const QString& name) const {
+        T* widget = window->findChild<T*>(name);
+        if (widget == nullptr) {
+            qFatal("no control %s", qPrintable(name));
+        }
+        return widget;
+    }
+    // What a window manager does once the box is gone.
+    void reactivate() {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(StoredText)
+
+class RefusedEntryTest : public QObject {
+    Q_OBJECT
+
+    void addCases() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("accepted");
+        QTest::addColumn<StoredText>("stored");
+        QTest::newRow("off the raster") << "edtFreq"
+                                        << "4620100"
+                                        << "Channel Spacing Error!"
+                                        << "4620125" << Frequency();
+        QTest::newRow("out of the band")
+            << "edtFreq"
+            << "3999999"
+            << "Frequency setting error( 4000000 < = Frequency < = 4990000 )"
+            << "4990000" << Frequency();
+        QTest::newRow("message delay") << "edtMDly"
+                                       << "65001"
+                                       << "Please insert a number between 0 and 65000 !"
+                                       << "300" << Delay();
+        QTest::newRow("sequential lock") << "edtSLC"
+                                         << "300"
+                                         << "Please insert a number between 0 and 255 !"
+                                         << "42" << Byte(led::field::kSequentialLock);
+        QTest::newRow("not a number") << "edtSLC"
+                                      << "-1"
+                                      << "Please insert a numeric!"
+                                      << "7" << Byte(led::field::kSequentialLock);
+        QTest::newRow("out-of-range time-out") << "edtORC"
+                                               << "256"
+                                               << "Please insert a number between 0 and 255 !"
+                                               << "30" << Byte(led::field::kOutOfRangeTime);
+        QTest::newRow("period") << "edtPlsPer3"
+                                << "25.6"
+                                << "Please insert a number between 0 and 25.5"
+                                << "1.5" << Period(3);
+    }
+
+    // Types the refused value and ends the entry; the box comes and goes, the window
+    // is activated again. The field must then be empty, with the focus.
+    static void Refuse(RealBoxes& w, QLineEdit* field, const QString& refused,
+                       const QString& message) {
+        // Hidden fields (and the hidden group of the periods) work the same when a
+        // rule reaches them.
+        for (QWidget* shown = field; !shown->isWindow(); shown = shown->parentWidget()) {
+            shown->show();
+        }
+        TypeInto(field, refused);
+        Commit(field);
+        w.reactivate();
+        QCOMPARE(w.shown, QStringList{message});
+        QVERIFY2(!w.windowActiveWhileUp, "the box must take the activation");
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QString());
+    }
+
+  private slots:
+    void leftEmptyShowsTheStoredValue_data() { addCases(); }
+    void leftEmptyShowsTheStoredValue() {
+        QFETCH(QString, name);
+        QFETCH(QString, refused);
+        QFETCH(QString, message);
+        QFETCH(StoredText, stored);
+        RealBoxes w;
+        const led::Image before = w.window->image();
+        auto* field = w.get<QLineEdit>(name);
+        Refuse(w, field, refused, message);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        Commit(field);
+        QCOMPARE(w.shown, QStringList{message}); // no second message
+        QVERIFY(w.window->image() == before);
+        QCOMPARE(field->text(), stored(before));
+    }
+
+    void nextValueIsStored_data() { addCases(); }
+    void nextValueIsStored() {
+        QFETCH(QString, name);
+        QFETCH(QString, refused);
+        QFETCH(QString, message);
+        QFETCH(QString, accepted);
+        QFETCH(StoredText, stored);
+        RealBoxes w;
+        auto* field = w.get<QLineEdit>(name);
+        Refuse(w, field, refused, message);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTest::keyClicks(field, accepted);
+        Commit(field);
+        QCOMPARE(w.shown, QStringList{message});
+        QCOMPARE(stored(w.window->image()), accepted);
+    }
+
+    // A key the filter refuses shows its box while the technician types; what was
+    // typed stays and typing goes on.
+    void refusedKeyKeepsTheTyping() {
+        RealBoxes w;
+        auto* field = w.get<QLineEdit>("edtFreq");
+        TypeInto(field, QStringLiteral("462"));
+        QTest::keyClick(field, Qt::Key_A);
+        w.reactivate();
+        QCOMPARE(w.shown, QStringList{"Please insert a numeric !"});
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("462"));
+        QTest::keyClicks(field, QStringLiteral("0125"));
+        Commit(field);
+        QCOMPARE(led::ShowSynthesizer(w.window->image(), 3).frequency, std::string("4620125"));
+    }
+
+    // A capcode refused key by key keeps the focus and shows the stored number;
+    // the window's return is no new entry.
+    void refusedCapcodeKeyShowsTheStoredNumber() {
+        RealBoxes w;
+        auto* field = w.get<QLineEdit>("Edit3");
+        TypeInto(field, QStringLiteral("12"));
+        QTest::keyClick(field, Qt::Key_Period);
+        w.reactivate();
+        QCOMPARE(w.shown, QStringList{"Please insert a numeric!"});
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("0000012"));
+    }
+
+    // Switching to another program and back is no entry either.
+    void returningToTheWindowKeepsTheField() {
+        RealBoxes w;
+        auto* field = w.get<QLineEdit>("edtSLC");
+        TypeInto(field, QStringLiteral("12"));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        w.reactivate();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), QStringLiteral("12"));
+    }
+};
+
+QTEST_MAIN(RefusedEntryTest)
+#include "refused_entry_test.moc"
