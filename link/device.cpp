@@ -133,6 +133,7 @@ void Device::NotFound(bool enableWrite) {
 
 bool Device::FindTarget() {
     openFailureHints_.clear();
+    foundPort_.clear();
     for (const auto& name : ports_()) {
         link_.Pause(kProbePause);
         try {
@@ -157,6 +158,7 @@ bool Device::FindTarget() {
             link_.SetLinkError();
         }
         if (!link_.LinkError()) {
+            foundPort_ = name;
             return true;
         }
         ClosePort();
@@ -403,8 +405,8 @@ bool Device::Write() {
     });
 }
 
-bool Device::Verify() {
-    return Run([this] {
+bool Device::Verify(std::vector<std::uint8_t>* bank0) {
+    return Run([this, bank0] {
         if (!StartWriteOrVerify()) {
             return false;
         }
@@ -416,6 +418,9 @@ bool Device::Verify() {
             feedback_.EnableWrite(true);
             ClosePort();
             return false;
+        }
+        if (bank0 != nullptr) {
+            *bank0 = data;
         }
         // The stamp is not compared: a window changed since the last write still
         // verifies when its data match.

@@ -77,6 +77,10 @@ class Device {
     // The one sleep of the link's polls and of the pause before each probe.
     void SetSleep(Link::Sleep sleep) { link_.SetSleep(std::move(sleep)); }
     void SetPortLister(PortLister lister) { ports_ = std::move(lister); }
+    // Every frame on the line goes to sink as well (none when null).
+    void SetTrace(TraceSink* sink) noexcept { link_.SetTrace(sink); }
+    // The port on which the last FindTarget found the receiver; empty when it found none.
+    const std::string& FoundPort() const noexcept { return foundPort_; }
     // True while a command runs (the window pumps events meanwhile); a command
     // started then is ignored.
     bool Busy() const noexcept { return busy_; }
@@ -89,8 +93,9 @@ class Device {
     bool Read(const std::function<void()>& show = {});
     // Stamps the image and writes it into both banks. True on "Transmit Success!".
     bool Write();
-    // Compares bank 0 with the image. True on "Verify Success!".
-    bool Verify();
+    // Compares bank 0 with the image. True on "Verify Success!". When bank0 is given
+    // it receives the receiver's data (4096 bytes) whenever they were read.
+    bool Verify(std::vector<std::uint8_t>* bank0 = nullptr);
     // Shows the firmware identity. True when the identity was read.
     bool CheckFirmware();
 
@@ -132,6 +137,7 @@ class Device {
     Image& image_;
     Link link_;
     PortLister ports_;
+    std::string foundPort_;
     std::vector<std::string> openFailureHints_;
     bool secondBank_ = false;
     bool busy_ = false;

@@ -13,6 +13,7 @@
 #include "feedback.h"
 #include "frame.h"
 #include "image.h"
+#include "trace.h"
 
 namespace led {
 
@@ -33,6 +34,8 @@ class Link {
 
     TCommPort& Port() noexcept { return port_; }
 
+    // Every frame sent and every answer received goes to sink as well (none when null).
+    void SetTrace(TraceSink* sink) noexcept { trace_ = sink; }
     // Replaces the sleep between polls (tests make the time-outs instant).
     void SetSleep(Sleep sleep) { sleep_ = std::move(sleep); }
     // Sleeps through the same sleep as the polls (the pause before each probe).
@@ -75,6 +78,7 @@ class Link {
     const Image& image_;
     TCommPort port_;
     Sleep sleep_;
+    TraceSink* trace_ = nullptr;
     std::uint8_t sequence_ = 128;
     bool linkError_ = false;
     bool quiet_ = false;

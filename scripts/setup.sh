@@ -11,6 +11,7 @@ ledprog_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev googletest
+    libudev-dev nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core
     xvfb xauth
 )

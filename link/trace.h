@@ -1,0 +1,61 @@
+// A record of every frame the link puts on the line and every answer it takes off
+// it, for a technician or a script to read back: one line per frame, with the time,
+// the port, the direction and the bytes in hexadecimal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace led {
+
+enum class TraceDirection { Sent, Received };
+
+// What the link tells of the bytes on the line. Sent: one whole request frame as
+// written (escaped, end byte included). Received: the bytes of one answer as they
+// came (an acknowledgement, or a reply frame with its end byte and any early end
+// bytes that were dropped); `complete` is false when the answer stopped short (a
+// time-out, an overlong reply, a failing port).
+class TraceSink {
+  public:
+    virtual ~TraceSink() = default;
+    virtual void Frame(const std::string& port, TraceDirection direction,
+                       std::span<const std::uint8_t> bytes, bool complete) = 0;
+};
+
+// One trace line:
+//   2026-12-12T17:41:16.123456Z /dev/ttyUSB0 > 02 81 0A 00 ... 03
+//   2026-12-12T17:41:16.131002Z /dev/ttyUSB0 < 00 06 00 00
+//   2026-12-12T17:41:21.300117Z /dev/ttyUSB0 < 02 81 (incomplete)
+// ">" is sent, "<" received; an answer with no bytes at all has none after the "<".
+struct TraceLine {
+    std::chrono::system_clock::time_point time;
+    std::string port;
+    TraceDirection direction = TraceDirection::Sent;
+    std::vector<std::uint8_t> bytes;
+    bool complete = true;
+};
+std::string FormatTraceLine(const TraceLine& line);
+// Nothing when the text is not a trace line.
+std::optional<TraceLine> ParseTraceLine(std::string_view text);
+
+// Appends trace lines to a file; safe to share between links on several threads.
+class TraceFile : public TraceSink {
+  public:
+    // Throws std::system_error when the file cannot be opened for appending.
+    explicit TraceFile(const std::string& path);
+    void Frame(const std::string& port, TraceDirection direction,
+               std::span<const std::uint8_t> bytes, bool complete) override;
+
+  private:
+    std::mutex mutex_;
+    std::ofstream out_;
+};
+
+} // namespace led
