@@ -1,0 +1,180 @@
+#include "clifeedback.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "device.h"
+
+namespace led::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Often enough to look alive, rarely enough that a 4,100-byte read is not
+// thousands of redraws.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 20;
+
+void WriteAll(int fd, const std::string& text) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n <= 0) {
+            return; // a closed or broken stderr: nothing better to do with progress
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// The statuses a command ends with: nothing is in progress then.
+bool Idle(const std::string& status) {
+    return status == kReadyStatus || status == kErrorStatus || status == kReadyAfterBankStatus;
+}
+
+} // namespace
+
+ProgressLine::ProgressLine(int fd) : fd_(fd) {}
+
+bool ProgressLine::Wanted(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+void ProgressLine::Show(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::string line = text;
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
+        // A line that wraps cannot be redrawn with a carriage return.
+        line.resize(size.ws_col - 1);
+    }
+    const std::size_t width = line.size();
+    if (width < shown_) {
+        line.append(shown_ - width, ' ');
+    }
+    WriteAll(fd_, "\r" + line);
+    shown_ = width;
+}
+
+void ProgressLine::Clear() {
+    std::lock_guard lock(mutex_);
+    if (shown_ == 0) {
+        return;
+    }
+    WriteAll(fd_, "\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+}
+
+std::string BarText(double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const int filled = static_cast<int>(std::lround(fraction * kBarWidth));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "] %3d%%", static_cast<int>(fraction * 100));
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + percent;
+}
+
+std::string ProgressText(const std::string& status, int position, int maximum,
+                         std::chrono::duration<double> elapsed) {
+    const int done = std::clamp(position, 0, maximum);
+    const double fraction = maximum > 0 ? static_cast<double>(done) / maximum : 0.0;
+    std::string text = status + "  " + BarText(fraction);
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "  %d/%d bytes", done, maximum);
+    text += numbers;
+    // Estimated from this step's own rate, once there is enough of it to go by.
+    if (done > 0 && done < maximum && elapsed.count() >= 0.3) {
+        const double left = elapsed.count() * (maximum - done) / done;
+        std::snprintf(numbers, sizeof numbers, "  %.0f s left", std::ceil(left));
+        text += numbers;
+    }
+    return text;
+}
+
+CliFeedback::CliFeedback(bool yes, bool live, ProgressLine* progress)
+    : yes_(yes), live_(live), progress_(progress), stepStart_(Clock::now()) {}
+
+void CliFeedback::Note(const std::string& text) {
+    lines_.push_back(text);
+    if (live_) {
+        if (progress_ != nullptr) {
+            progress_->Clear();
+        }
+        std::fputs((text + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+void CliFeedback::Message(MessageKind, const std::string& text) {
+    Note(text);
+}
+
+bool CliFeedback::AskYesNo(const std::string& text) {
+    if (!yes_) {
+        refused_ = true;
+    }
+    Note(text + (yes_ ? " -> Yes" : " -> No (answer Yes with --yes)"));
+    return yes_;
+}
+
+void CliFeedback::SetStatus(const std::string& text) {
+    status_ = text;
+    if (Idle(text)) {
+        EndProgress();
+    } else {
+        Draw(true);
+    }
+}
+
+void CliFeedback::SetProgressMax(int maximum) {
+    max_ = maximum;
+    stepStart_ = Clock::now();
+    Draw(true);
+}
+
+void CliFeedback::SetProgress(int position) {
+    position_ = position;
+    if (position == 0) {
+        stepStart_ = Clock::now();
+    }
+    Draw(true);
+}
+
+void CliFeedback::AdvanceProgress(int by) {
+    position_ += by;
+    Draw(false);
+}
+
+void CliFeedback::EndProgress() {
+    if (progress_ != nullptr) {
+        progress_->Clear();
+    }
+}
+
+double CliFeedback::Fraction() const noexcept {
+    const int maximum = max_;
+    if (maximum <= 0) {
+        return 0.0;
+    }
+    return std::clamp(static_cast<double>(position_) / maximum, 0.0, 1.0);
+}
+
+void CliFeedback::Draw(bool force) {
+    if (progress_ == nullptr || Idle(status_) || max_ <= 0) {
+        return;
+    }
+    const auto now = Clock::now();
+    if (!force && now - lastDraw_ < kRedrawEvery) {
+        return;
+    }
+    lastDraw_ = now;
+    progress_->Show(ProgressText(status_, position_, max_, now - stepStart_));
+}
+
+} // namespace led::cli

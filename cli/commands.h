@@ -1,0 +1,44 @@
+// The companion's commands. Each returns the exit status: 0 success, 1 the operation
+// failed (its messages on standard error); usage errors (2) are the parser's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace led::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Turns the link's sleep into a wait for the port to become readable (never longer
+// than the sleep) and drops the pause before each probe, so that tests of the
+// program against the emulator run at the emulator's speed. Not for use on a line.
+inline constexpr const char* kAwaitPortVariable = "LEDPROG_TEST_AWAIT_PORT";
+
+struct Options {
+    std::vector<std::string> ports; // --port, in order; empty: the probed list
+    std::string trace;              // --trace FILE
+    bool quiet = false;
+    bool all = false;
+    bool yes = false;
+};
+
+int PortsCommand(const Options& options, bool json);
+int FirmwareCommand(const Options& options);
+// out: the table file, or with --all the folder for one file per port.
+int ReadCommand(const Options& options, const std::string& out);
+// backupDir empty: no backup.
+int WriteCommand(const Options& options, const std::string& file, const std::string& backupDir);
+int VerifyCommand(const Options& options, const std::string& file);
+int ShowCommand(const Options& options, const std::string& file, bool json);
+int DiffCommand(const Options& options, const std::string& a, const std::string& b);
+// Each assignment is KEY=VALUE; the caller has checked the "=".
+int SetCommand(const Options& options, const std::string& file,
+               const std::vector<std::string>& assignments);
+
+// The file name a port gives its table files: the path below /dev with "/" as "-"
+// ("ttyUSB0", "pts-3").
+std::string PortFileName(const std::string& port);
+
+} // namespace led::cli

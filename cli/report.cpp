@@ -1,0 +1,176 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace led::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json ToJson(const FieldValue& value) {
+    return std::visit(
+        [](const auto& v) -> Json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                return nullptr;
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+// A long range would make a line no one reads: its first bytes and the count.
+constexpr std::size_t kBytesShown = 16;
+
+std::string HexBytes(const Image& image, const ByteRange& range) {
+    std::string text;
+    const std::size_t count = range.last - range.first + 1;
+    for (std::size_t i = 0; i < std::min(count, kBytesShown); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", image[range.first + i]);
+        text += (i == 0 ? "" : " ") + std::string(hex);
+    }
+    if (count > kBytesShown) {
+        text += " ... (" + std::to_string(count) + " bytes)";
+    }
+    return text;
+}
+
+const char* AccessName(PortAccess access) {
+    switch (access) {
+    case PortAccess::Ok:
+        return "ok";
+    case PortAccess::Absent:
+        return "absent";
+    case PortAccess::NotSerial:
+        return "not-serial";
+    case PortAccess::Permission:
+        return "permission";
+    case PortAccess::Busy:
+        return "busy";
+    case PortAccess::Failed:
+        break;
+    }
+    return "failed";
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
+std::string ShowText(const std::vector<Field>& fields) {
+    std::vector<std::string> groups;
+    for (const auto& field : fields) {
+        if (std::find(groups.begin(), groups.end(), field.group) == groups.end()) {
+            groups.push_back(field.group);
+        }
+    }
+    std::string text;
+    for (const auto& group : groups) {
+        std::size_t width = 0;
+        for (const auto& field : fields) {
+            if (field.group == group) {
+                width = std::max(width, field.key.size());
+            }
+        }
+        text += group + "\n";
+        for (const auto& field : fields) {
+            if (field.group == group) {
+                text += "  " + field.key + std::string(width - field.key.size() + 2, ' ') +
+                        ValueText(field.value) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+std::string ShowJson(const std::vector<Field>& fields) {
+    Json object = Json::object();
+    for (const auto& field : fields) {
+        object[field.key] = ToJson(field.value);
+    }
+    return object.dump(2) + "\n";
+}
+
+std::vector<std::string> DiffLines(const ImageDiff& diff, const Image& a, const Image& b) {
+    std::vector<std::string> lines;
+    for (const auto& field : diff.fields) {
+        lines.push_back(field.key + ": " + ToJson(field.a).dump() + " -> " +
+                        ToJson(field.b).dump());
+    }
+    for (const auto& range : diff.bytes) {
+        char where[32];
+        if (range.first == range.last) {
+            std::snprintf(where, sizeof where, "bytes 0x%03zX", range.first);
+        } else {
+            std::snprintf(where, sizeof where, "bytes 0x%03zX-0x%03zX", range.first, range.last);
+        }
+        lines.push_back(std::string(where) + ": " + HexBytes(a, range) + " -> " +
+                        HexBytes(b, range));
+    }
+    return lines;
+}
+
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    }
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) {
+                line += std::string(widths[c] - row[c].size() + 2, ' ');
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string PortsText(const std::vector<PortReport>& ports) {
+    std::vector<std::vector<std::string>> rows = {
+        {"PORT", "DRIVER", "USB ID", "VENDOR", "PRODUCT", "SERIAL", "ACCESS"}};
+    for (const auto& [info, check] : ports) {
+        const std::string usb = info.vendorId.empty() && info.productId.empty()
+                                    ? "-"
+                                    : OrDash(info.vendorId) + ":" + OrDash(info.productId);
+        rows.push_back({info.path, OrDash(info.driver), usb, OrDash(info.vendor),
+                        OrDash(info.product), OrDash(info.serial), OrDash(check.text)});
+    }
+    return Table(rows);
+}
+
+std::string PortsJson(const std::vector<PortReport>& ports) {
+    Json list = Json::array();
+    for (const auto& [info, check] : ports) {
+        Json port;
+        port["path"] = info.path;
+        port["driver"] = info.driver;
+        port["vendor_id"] = info.vendorId;
+        port["product_id"] = info.productId;
+        port["vendor"] = info.vendor;
+        port["product"] = info.product;
+        port["serial"] = info.serial;
+        port["access"] = AccessName(check.access);
+        port["access_text"] = check.text;
+        if (check.access == PortAccess::Permission) {
+            port["group"] = check.group;
+        }
+        list.push_back(port);
+    }
+    return list.dump(2) + "\n";
+}
+
+} // namespace led::cli

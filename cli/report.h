@@ -1,0 +1,33 @@
+// How the companion lays out its results: fields, differences, tables, ports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fields.h"
+#include "image.h"
+#include "portinfo.h"
+
+namespace led::cli {
+
+// Fields grouped under their headings, each as an aligned "key  value" line.
+std::string ShowText(const std::vector<Field>& fields);
+// One JSON object, key to value, in the fields' order.
+std::string ShowJson(const std::vector<Field>& fields);
+
+// "key: A -> B" for each differing field (values as JSON: text quoted, nothing as
+// null), then "bytes 0xNNN-0xNNN: AA BB -> CC DD" for each other range (a single
+// byte as "bytes 0xNNN: AA -> CC").
+std::vector<std::string> DiffLines(const ImageDiff& diff, const Image& a, const Image& b);
+
+// Columns padded to their widest cell, two blanks apart, the last one unpadded.
+std::string Table(const std::vector<std::vector<std::string>>& rows);
+
+struct PortReport {
+    PortInfo info;
+    PortCheck check;
+};
+std::string PortsText(const std::vector<PortReport>& ports);
+std::string PortsJson(const std::vector<PortReport>& ports);
+
+} // namespace led::cli
