@@ -277,6 +277,13 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        // CLI11 would only say that a command is required.
+        if (app.get_subcommands().empty() && !app.remaining().empty() &&
+            error.get_exit_code() != 0) {
+            std::cerr << "ledprog-cli: unknown command '" << app.remaining().front()
+                      << "'\nTry 'ledprog-cli --help'.\n";
+            return led::cli::kExitUsage;
+        }
         const int status = app.exit(error);
         return status == 0 ? led::cli::kExitOk : led::cli::kExitUsage;
     }
