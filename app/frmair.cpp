@@ -377,21 +377,19 @@ void TfrmAir::GroupBox1MouseMove() {
 }
 
 void TfrmAir::StoreSerialOutputPage(int page) {
-    for (std::size_t i = 0; i < capGroups_.size(); ++i) {
-        const std::size_t slot = 4 * static_cast<std::size_t>(page) + i;
-        led::SlotTexts texts;
-        texts.header = edtHeader_[i]->text().toStdString();
-        texts.trailer = edtTrailer_[i]->text().toStdString();
-        texts.timeout = edtTimeout_[i]->text().toStdString();
-        texts.functionCommand = edtFC_[i]->text().toStdString();
-        texts.intFunCmd = chkOpCmd_[i]->isChecked();
-        led::StoreSlot(image_, slot, texts);
+    std::array<led::SlotTexts, 4> groups;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        groups[i].header = edtHeader_[i]->text().toStdString();
+        groups[i].trailer = edtTrailer_[i]->text().toStdString();
+        groups[i].timeout = edtTimeout_[i]->text().toStdString();
+        groups[i].functionCommand = edtFC_[i]->text().toStdString();
+        groups[i].intFunCmd = chkOpCmd_[i]->isChecked();
     }
+    std::array<bool, 8> pairLong{};
     for (std::size_t p = 0; p < shortLong_.size(); ++p) {
-        if (shortLong_[p]->currentIndex() == 1) {
-            led::CopyPairOutputs(image_, p);
-        }
+        pairLong[p] = PairShowsLong(p);
     }
+    led::StoreSerialOutputPage(image_, static_cast<std::size_t>(page), groups, pairLong);
     ShowSerialOutputPage(page);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "capcode.h"
 #include "device.h"
 #include "feedback.h"
 #include "image.h"
@@ -32,6 +33,10 @@ class QProgressBar;
 class HexMaskEdit;
 class QtFeedback;
 class TPasswordDlg1;
+
+namespace led {
+struct NumberEntry;
+}
 
 namespace Ui {
 class frmAir;
@@ -155,6 +160,8 @@ class TfrmAir : public QMainWindow {
     void CheckBox1Click(std::size_t i);
     void cboSrtLng1Click(std::size_t p);
     bool PairShowsLong(std::size_t p) const;
+    // The numbers the capcode fields show.
+    led::ShownNumbers ShownNumbers() const;
 
     void chkCtl0Click(int k);
     void ComboBox2Click(int index);
@@ -163,8 +170,9 @@ class TfrmAir : public QMainWindow {
     void CheckBox18Click();
     void chkFunPassClick();
     void edtMDlyExit();
-    // The shared checks of the numeric fields; the value when it may be stored.
-    std::optional<int> AcceptNumber(QLineEdit* field, int maximum);
+    // The numeric fields' ways out that show the stored values again: an empty
+    // entry, and a refused one, which also says why and hands the field back.
+    void FinishNumberEntry(QLineEdit* field, const led::NumberEntry& entry);
     void chkOutput0Click(int j);
     void chkPowerClick();
     void chkROEClick();

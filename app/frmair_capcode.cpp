@@ -14,20 +14,8 @@ namespace {
 constexpr int kShortDigits = 7;
 constexpr int kLongDigits = 10;
 
-// The number a field shows, when it shows one.
 std::optional<std::uint64_t> FieldNumber(const QLineEdit* field) {
-    const QString text = field->text();
-    if (text.isEmpty() || text.size() > 10) {
-        return std::nullopt;
-    }
-    std::uint64_t v = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-        v = v * 10 + static_cast<std::uint64_t>(c.unicode() - '0');
-    }
-    return v;
+    return led::CapcodeNumber(field->text().toStdString());
 }
 
 } // namespace
@@ -64,20 +52,9 @@ bool TfrmAir::PairShowsLong(std::size_t p) const {
 }
 
 void TfrmAir::Edit1KeyUp(std::size_t i) {
-    const QString text = capcodeEdits_[i]->text();
-    if (text.isEmpty()) {
-        return;
-    }
-    const std::uint64_t limit = led::CapcodeLimit(i, PairShowsLong(i / 2));
-    const auto number = FieldNumber(capcodeEdits_[i]);
-    if (!number) {
-        feedback().Message(led::MessageKind::Plain, "Please insert a numeric!");
-        ShowCapcodes(); // the focus stays in the field
-        return;
-    }
-    if (*number > limit) {
-        feedback().Message(led::MessageKind::Plain,
-                           "Please insert a number between 0000007 to " + std::to_string(limit));
+    const std::string text = capcodeEdits_[i]->text().toStdString();
+    if (const auto refused = led::CheckCapcodeText(text, i, PairShowsLong(i / 2))) {
+        feedback().Message(refused->kind, refused->text);
         ShowCapcodes(); // the focus stays in the field
         return;
     }
@@ -116,21 +93,24 @@ void TfrmAir::ShowCapcodes() {
     UpdateNibbleMask();
 }
 
-void TfrmAir::UpdateNibbleMask() {
-    std::array<std::optional<std::uint64_t>, 16> shown;
+led::ShownNumbers TfrmAir::ShownNumbers() const {
+    led::ShownNumbers shown;
     for (std::size_t i = 0; i < capcodeEdits_.size(); ++i) {
         shown[i] = FieldNumber(capcodeEdits_[i]);
     }
-    led::UpdateNibbleMask(image_, shown);
+    return shown;
+}
+
+void TfrmAir::UpdateNibbleMask() {
+    led::UpdateNibbleMask(image_, ShownNumbers());
 }
 
 void TfrmAir::CheckBox1Click(std::size_t i) {
     if (updating_) {
         return;
     }
-    led::SetCapcodeOn(image_, i, capcodeOn_[i]->isChecked());
-    StoreCapcode(i);
-    UpdateNibbleMask();
+    led::ClickCapcodeOn(image_, i, capcodeOn_[i]->isChecked(), PairShowsLong(i / 2),
+                        ShownNumbers());
 }
 
 void TfrmAir::cboSrtLng1Click(std::size_t p) {
@@ -138,15 +118,8 @@ void TfrmAir::cboSrtLng1Click(std::size_t p) {
         return;
     }
     const bool isLong = PairShowsLong(p);
-    led::SetPairLong(image_, p, isLong);
-    if (isLong) {
-        SetPairControls(2 * p + 1, true);
-        led::CopyPairOutputs(image_, p);
-    } else {
-        StoreCapcode(2 * p + 1);
-        SetPairControls(2 * p + 1, false);
-    }
-    StoreCapcode(2 * p);
+    led::ChooseShortLong(image_, p, isLong, ShownNumbers());
+    SetPairControls(2 * p + 1, isLong);
     ShowCapcodes();
     ShowSerialOutputPage(currentPage_);
 }

@@ -46,16 +46,13 @@ void TfrmAir::edtFreqExit() {
         ShowSynthesizer();
         break;
     case led::FrequencyResult::NotInteger:
-        feedback().Message(led::MessageKind::Plain, entry.message);
-        ShowSynthesizer(); // a refused entry shows the stored value again
-        break;
     case led::FrequencyResult::NoChannelStep:
-        feedback().Message(led::MessageKind::Trv, entry.message);
-        ShowSynthesizer();
+        feedback().Message(entry.kind, entry.message);
+        ShowSynthesizer(); // the stored value again
         break;
     case led::FrequencyResult::OutOfBand:
     case led::FrequencyResult::OffRaster:
-        feedback().Message(led::MessageKind::Trv, entry.message);
+        feedback().Message(entry.kind, entry.message);
         ReturnFocus(ui->edtFreq);
         break;
     }
@@ -66,5 +63,5 @@ bool TfrmAir::edtFreqKeyPress(QKeyEvent* event) {
 }
 
 void TfrmAir::cboPolarityClick(int index) {
-    image_[led::field::kPolarity] = index == 0 ? 0x00 : 0x03;
+    led::SetPolarity(image_, index == 0 ? 0 : 1);
 }

@@ -12,13 +12,10 @@
 #include "hexmaskedit.h"
 #include "passworddlg.h"
 #include "settings.h"
+#include "synth.h"
 #include "ui_mainwindow.h"
 
 namespace {
-
-bool IsDigitOrPoint(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.');
-}
 
 std::string Latin1(const QString& text) {
     return text.toLatin1().toStdString();
@@ -77,7 +74,7 @@ void TfrmAir::SetGroupTextColour(QWidget* group, bool black) {
 
 void TfrmAir::chkCtl0Click(int k) {
     const bool checked = chkCtl_[static_cast<std::size_t>(k)]->isChecked();
-    image_[led::field::ControlFlag(static_cast<unsigned>(k))] = led::SwitchByte(checked);
+    led::SetControlFlag(image_, static_cast<unsigned>(k), checked);
     if (k == 5) {
         ui->grpPara->setEnabled(checked);
         SetGroupTextColour(ui->grpPara, checked);
@@ -97,85 +94,70 @@ void TfrmAir::chkCtl0Click(int k) {
 }
 
 void TfrmAir::ComboBox2Click(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < led::kParityLetters.size()) {
-        image_[led::field::kParity] =
-            static_cast<std::uint8_t>(led::kParityLetters[static_cast<std::size_t>(index)]);
+    if (index >= 0) {
+        led::SetParityItem(image_, static_cast<std::size_t>(index));
     }
 }
 
 void TfrmAir::ComboBox3Click(QComboBox* sender) {
-    // Tag 1 is the stop bits at 0x018, tag 2 the data bits at 0x019.
+    // Tag 1 is the stop bits, tag 2 the data bits, stored as the numbers the items show.
     const int tag = sender->property("Tag").toInt();
     const auto value = led::ParseWholeNumber(sender->currentText().toStdString());
-    if (value && (tag == 1 || tag == 2)) {
-        image_[led::field::kParity + static_cast<std::size_t>(tag)] =
-            static_cast<std::uint8_t>(*value);
+    if (value && tag == 1) {
+        led::SetStopBits(image_, static_cast<std::uint8_t>(*value));
+    } else if (value && tag == 2) {
+        led::SetDataBits(image_, static_cast<std::uint8_t>(*value));
     }
 }
 
 void TfrmAir::ComboBox5Click(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < led::kBaudCodes.size()) {
-        image_[led::field::kBaudCode] = led::kBaudCodes[static_cast<std::size_t>(index)];
+    if (index >= 0) {
+        led::SetBaudItem(image_, static_cast<std::size_t>(index));
     }
 }
 
 void TfrmAir::CheckBox18Click() {
     // The LED sign listens at 19200 baud; the selector stays free for a later choice.
-    if (ui->CheckBox18->isChecked()) {
-        image_[led::field::kLedSignOutput] = led::EnableByte(true);
+    const bool checked = ui->CheckBox18->isChecked();
+    led::SetLedSignOutput(image_, checked);
+    if (checked) {
         ui->ComboBox5->setCurrentIndex(static_cast<int>(led::kBaud19200));
-        image_[led::field::kBaudCode] = led::kBaudCodes[led::kBaud19200];
-    } else {
-        image_[led::field::kLedSignOutput] = led::EnableByte(false);
     }
 }
 
 void TfrmAir::chkFunPassClick() {
-    image_[led::field::kFunCmdAsPassword] = led::EnableByte(ui->chkFunPass->isChecked());
+    led::SetFunCmdAsPassword(image_, ui->chkFunPass->isChecked());
 }
 
-std::optional<int> TfrmAir::AcceptNumber(QLineEdit* field, int maximum) {
-    // Empty: the stored value is shown again. Not a number (or -1, which the
-    // conversion cannot tell from one) and out of range: a message, the stored
-    // value again and the focus back in the field. Nothing is stored on these paths.
-    const QString text = field->text();
-    if (text.isEmpty()) {
+void TfrmAir::FinishNumberEntry(QLineEdit* field, const led::NumberEntry& entry) {
+    switch (entry.result) {
+    case led::NumberEntry::Empty:
         RefreshSettings();
-        return std::nullopt;
+        return;
+    case led::NumberEntry::Refused:
+        feedback().Message(entry.notice.kind, entry.notice.text);
+        RefreshSettings();
+        ReturnFocus(field);
+        return;
+    case led::NumberEntry::Accepted:
+        return; // the text stays as typed until the next refresh
     }
-    const auto value = led::ParseWholeNumber(text.toStdString());
-    if (!value || *value == -1) {
-        feedback().Message(led::MessageKind::Plain, "Please insert a numeric!");
-    } else if (*value < 0 || *value > maximum) {
-        feedback().Message(led::MessageKind::Trv, "Please insert a number between 0 and " +
-                                                      std::to_string(maximum) + " !");
-    } else {
-        return *value;
-    }
-    RefreshSettings();
-    ReturnFocus(field);
-    return std::nullopt;
 }
 
 void TfrmAir::edtMDlyExit() {
-    if (const auto value = AcceptNumber(ui->edtMDly, led::kMaxMessageDelay)) {
-        led::StoreMessageDelay(image_, static_cast<std::uint16_t>(*value)); // text stays as typed
-    }
+    FinishNumberEntry(ui->edtMDly,
+                      led::EnterMessageDelay(image_, ui->edtMDly->text().toStdString()));
 }
 
 void TfrmAir::RefreshSettings() {
     for (std::size_t k = 0; k < chkCtl_.size(); ++k) {
-        chkCtl_[k]->setChecked(
-            led::IsSwitchOn(image_[led::field::ControlFlag(static_cast<unsigned>(k))]));
+        chkCtl_[k]->setChecked(led::ControlFlagOn(image_, static_cast<unsigned>(k)));
     }
-    for (std::size_t j = 0; j < 8; ++j) {
-        chkOutput_[j]->setChecked(led::GetImageBits(image_, led::field::kPowerUpOutputs1to8,
-                                                    static_cast<unsigned>(j), 1));
+    for (std::size_t j = 0; j < chkOutput_.size(); ++j) {
+        chkOutput_[j]->setChecked(led::PowerUpOutputBit(image_, j));
     }
-    chkOutput_[8]->setChecked(
-        led::GetImageBits(image_, led::field::kPowerUpOutput9, led::field::kPowerUpOutput9Bit, 1));
     ui->CheckBox18->setChecked(led::IsEnableOn(image_[led::field::kLedSignOutput]));
-    ui->cboPolarity->setCurrentIndex(image_[led::field::kPolarity] == 0x00 ? 0 : 1);
+    ui->cboPolarity->setCurrentIndex(static_cast<int>(led::PolarityItem(image_)));
     if (const auto parity = led::ParityIndex(image_[led::field::kParity])) {
         ui->ComboBox2->setCurrentIndex(static_cast<int>(*parity));
     }
@@ -205,26 +187,20 @@ void TfrmAir::RefreshSettings() {
 }
 
 void TfrmAir::chkOutput0Click(int j) {
-    const bool on = chkOutput_[static_cast<std::size_t>(j)]->isChecked();
-    if (j == 8) {
-        led::SetImageBits(image_, led::field::kPowerUpOutput9, led::field::kPowerUpOutput9Bit,
-                          on ? 1 : 0, 1);
-    } else {
-        led::SetImageBits(image_, led::field::kPowerUpOutputs1to8, static_cast<unsigned>(j),
-                          on ? 1 : 0, 1);
-    }
+    led::SetPowerUpOutputBit(image_, static_cast<std::size_t>(j),
+                             chkOutput_[static_cast<std::size_t>(j)]->isChecked());
 }
 
 void TfrmAir::chkPowerClick() {
-    image_[led::field::kPowerUpOutput] = led::EnableByte(ui->chkPower->isChecked());
+    led::SetPowerUpOutput(image_, ui->chkPower->isChecked());
 }
 
 void TfrmAir::chkROEClick() {
-    image_[led::field::kPowerRecvOutput] = led::EnableByte(ui->chkROE->isChecked());
+    led::SetPowerReceivingOutput(image_, ui->chkROE->isChecked());
 }
 
 void TfrmAir::chkORCClick() {
-    image_[led::field::kOutOfRangeOutput] = led::EnableByte(ui->chkORC->isChecked());
+    led::SetOutOfRangeOutput(image_, ui->chkORC->isChecked());
 }
 
 void TfrmAir::edtOPW1Exit() {
@@ -245,10 +221,11 @@ bool TfrmAir::NumericKeyFilter(QKeyEvent* event) {
     // Only characters are filtered; cursor keys, Backspace, Enter and shortcuts
     // keep their meaning.
     if (typed.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ||
-        !typed.at(0).isPrint() || IsDigitOrPoint(typed.at(0))) {
+        !typed.at(0).isPrint() || led::NumericCharacter(typed.at(0).toLatin1())) {
         return false;
     }
-    feedback().Message(led::MessageKind::Trv, "Please insert a numeric !");
+    const led::Notice refused = led::NumericKeyNotice();
+    feedback().Message(refused.kind, refused.text);
     return true;
 }
 
@@ -259,23 +236,21 @@ bool TfrmAir::edtPlsPer0KeyPress(QKeyEvent* event) {
 void TfrmAir::edtPlsPer0Exit(int j) {
     QLineEdit* field = edtPlsPer_[static_cast<std::size_t>(j)];
     const auto code = static_cast<unsigned>(preScalerFactor_);
-    const led::PeriodEntry entry = led::ParsePeriod(field->text().toStdString(), code);
+    const led::PeriodEntry entry =
+        led::EnterPeriod(image_, static_cast<std::size_t>(j), field->text().toStdString(), code);
     switch (entry.result) {
     case led::PeriodEntry::Empty:
-        RefreshSettings();
+    case led::PeriodEntry::Stored:
+        RefreshSettings(); // shows the stored period
         return;
     case led::PeriodEntry::NotNumber:
-    case led::PeriodEntry::TooLarge:
-        // "." or "1.2.3" is no period either: the same message says what is wanted.
-        feedback().Message(led::MessageKind::Trv,
-                           "Please insert a number between 0 and " + led::MaxPeriodText(code));
+    case led::PeriodEntry::TooLarge: {
+        const led::Notice refused = led::PeriodRefusal(code);
+        feedback().Message(refused.kind, refused.text);
         RefreshSettings();
         ReturnFocus(field);
         return;
-    case led::PeriodEntry::Stored:
-        image_[led::field::kPulsePeriods + static_cast<std::size_t>(j)] = entry.count;
-        RefreshSettings();
-        return;
+    }
     }
 }
 
@@ -287,15 +262,10 @@ void TfrmAir::ShowPeriods() {
 }
 
 void TfrmAir::cboScalerClick(int index) {
-    const unsigned old = image_[led::field::kPreScaler];
-    if (index >= 0 && static_cast<std::size_t>(index) < led::kPreScalerCodes.size()) {
-        preScalerFactor_ = led::kPreScalerCodes[static_cast<std::size_t>(index)];
-    }
-    image_[led::field::kPreScaler] = static_cast<std::uint8_t>(preScalerFactor_);
-    ui->lblScaler->setText(QStringLiteral("Max.=%1 sec")
-                               .arg(QString::fromStdString(
-                                   led::MaxPeriodText(static_cast<unsigned>(preScalerFactor_)))));
-    led::ConvertPeriods(image_, old, static_cast<unsigned>(preScalerFactor_));
+    preScalerFactor_ = static_cast<int>(
+        led::SelectPreScaler(image_, index, static_cast<unsigned>(preScalerFactor_)));
+    ui->lblScaler->setText(
+        QString::fromStdString(led::PreScalerLabel(static_cast<unsigned>(preScalerFactor_))));
     RefreshSettings();
 }
 
@@ -307,12 +277,9 @@ void TfrmAir::ShowPreScaler() {
 }
 
 void TfrmAir::edtSLCExit(QLineEdit* sender) {
-    if (const auto value = AcceptNumber(sender, 255)) {
-        // Tag 0 is the sequential lock time, tag 1 the out-of-range time-out.
-        const std::size_t at = sender->property("Tag").toInt() == 0 ? led::field::kSequentialLock
-                                                                    : led::field::kOutOfRangeTime;
-        image_[at] = static_cast<std::uint8_t>(*value); // text stays as typed
-    }
+    // Tag 0 is the sequential lock time, tag 1 the out-of-range time-out.
+    FinishNumberEntry(sender, led::EnterFeatureNumber(image_, sender->property("Tag").toInt(),
+                                                      sender->text().toStdString()));
 }
 
 void TfrmAir::edtReadPassExit() {

@@ -35,10 +35,7 @@ std::string ValueText(const FieldValue& value);
 
 // The message the window would show for a refused value (or, for a key or value
 // the window has no control for, a message of ours in the same form).
-struct Refusal {
-    MessageKind kind = MessageKind::Plain;
-    std::string text;
-};
+using Refusal = Notice;
 
 // Stores one value with the window's rule for that field. On refusal the image is
 // left exactly as it was.

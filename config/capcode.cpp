@@ -1,6 +1,9 @@
 #include "capcode.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "serialtext.h"
 
 namespace led {
 
@@ -155,6 +158,71 @@ void UpdateNibbleMask(Image& image, const std::array<std::optional<std::uint64_t
     for (std::size_t k = 0; k <= field::kNibbleMaskCopies; ++k) {
         image[field::kNibbleMask + 4 * k] = static_cast<std::uint8_t>(mask >> 8);
         image[field::kNibbleMask + 4 * k + 1] = static_cast<std::uint8_t>(mask & 0xFF);
+    }
+}
+
+std::optional<std::uint64_t> CapcodeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+std::optional<Notice> CheckCapcodeText(std::string_view text, std::size_t i, bool pairLong) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return Notice{MessageKind::Plain, "Please insert a numeric!"};
+    }
+    const std::uint64_t limit = CapcodeLimit(i, pairLong);
+    // More digits than the largest limit has are over it, whatever they say.
+    const auto number = CapcodeNumber(text);
+    if (!number || *number > limit) {
+        return Notice{MessageKind::Plain,
+                      "Please insert a number between 0000007 to " + std::to_string(limit)};
+    }
+    return std::nullopt;
+}
+
+bool PairShowsLong(const Image& image, std::size_t pair) {
+    return PairLong(image, pair) || ReadRecord(image, 2 * pair).longFlag;
+}
+
+ShownNumbers ShownCapcodeNumbers(const Image& image) {
+    ShownNumbers shown;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shown[i] = ShowCapcode(image, i).number;
+    }
+    return shown;
+}
+
+void ClickCapcodeOn(Image& image, std::size_t i, bool on, bool pairLong,
+                    const ShownNumbers& shown) {
+    SetCapcodeOn(image, i, on);
+    if (shown[i]) {
+        StoreCapcode(image, i, *shown[i], pairLong);
+    }
+    UpdateNibbleMask(image, shown);
+}
+
+void ChooseShortLong(Image& image, std::size_t pair, bool isLong, const ShownNumbers& shown) {
+    const std::size_t first = 2 * pair;
+    SetPairLong(image, pair, isLong);
+    if (isLong) {
+        CopyPairOutputs(image, pair);
+    } else if (shown[first + 1]) {
+        StoreCapcode(image, first + 1, *shown[first + 1], false);
+    }
+    if (shown[first]) {
+        StoreCapcode(image, first, *shown[first], isLong);
     }
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "feedback.h"
 #include "image.h"
 
 namespace led {
@@ -67,5 +69,34 @@ void UpdateNibbleMask(Image& image, const std::array<std::optional<std::uint64_t
 // The upper limit of the number typed into field i: long numbers only in the
 // first field of a pair showing "Long".
 std::uint64_t CapcodeLimit(std::size_t i, bool pairLong);
+
+// The rules of the capcode controls, on the image. The window shows what a pair's
+// selector says and what each field shows; the command-line companion takes them
+// from the image as a fresh display would (PairShowsLong, ShownCapcodeNumbers).
+
+// The number a capcode field shows: digits only, at most 10 of them.
+std::optional<std::uint64_t> CapcodeNumber(std::string_view text);
+using ShownNumbers = std::array<std::optional<std::uint64_t>, field::kCapcodeCount>;
+
+// What the typed text of field i is refused with, or nothing when it may be
+// stored: "Please insert a numeric!" for anything but digits, "Please insert a
+// number between 0000007 to <limit>" above the field's limit. An empty text is
+// neither refused nor stored.
+std::optional<Notice> CheckCapcodeText(std::string_view text, std::size_t i, bool pairLong);
+
+// A display shows pair p "Long" when its bit says so or when its first record is
+// a long one (the decode selects "Long").
+bool PairShowsLong(const Image& image, std::size_t pair);
+// The numbers a display shows; nothing for the second field of a long pair, which
+// a display leaves alone, and for words that are no number.
+ShownNumbers ShownCapcodeNumbers(const Image& image);
+
+// An ON box clicked: the ON bit, the capcode stored again (which carries the bit to
+// a long capcode's second word) and the nibble mask.
+void ClickCapcodeOn(Image& image, std::size_t i, bool on, bool pairLong, const ShownNumbers& shown);
+// A pair's selector chosen: the pair's bit; for "Long" the first slot's serial-output
+// settings copied to the second; for "Short" the second field stored again; then the
+// first field stored again under the new limits.
+void ChooseShortLong(Image& image, std::size_t pair, bool isLong, const ShownNumbers& shown);
 
 } // namespace led

@@ -29,6 +29,13 @@ constexpr std::string_view MessageTitle(MessageKind kind) {
     return kAppTitle;
 }
 
+// What a rule has to say: a message of a kind, as the window shows it in a box.
+struct Notice {
+    MessageKind kind = MessageKind::Plain;
+    std::string text;
+    bool operator==(const Notice&) const = default;
+};
+
 class Feedback {
   public:
     virtual ~Feedback() = default;

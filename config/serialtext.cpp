@@ -140,6 +140,18 @@ void StoreSlot(Image& image, std::size_t slot, const SlotTexts& texts) {
     std::copy(fc.begin(), fc.end(), image.begin() + at);
 }
 
+void StoreSerialOutputPage(Image& image, std::size_t page, const std::array<SlotTexts, 4>& groups,
+                           const std::array<bool, 8>& pairLong) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        StoreSlot(image, 4 * page + i, groups[i]);
+    }
+    for (std::size_t p = 0; p < pairLong.size(); ++p) {
+        if (pairLong[p]) {
+            CopyPairOutputs(image, p);
+        }
+    }
+}
+
 void CopyPairOutputs(Image& image, std::size_t pair) {
     const std::size_t from = 2 * pair;
     const std::size_t to = from + 1;

@@ -51,6 +51,12 @@ void StoreSlot(Image& image, std::size_t slot, const SlotTexts& texts);
 // The slot's fields as shown; a stored length above 30 shows 30 entries.
 SlotTexts ShowSlot(const Image& image, std::size_t slot);
 
+// Stores the four groups of a serial-output page (page 0..3 shows slots 4 x page to
+// 4 x page + 3), then makes each long pair's second slot a copy of its first.
+// `pairLong` is what the pairs' selectors show.
+void StoreSerialOutputPage(Image& image, std::size_t page, const std::array<SlotTexts, 4>& groups,
+                           const std::array<bool, 8>& pairLong);
+
 // Makes the serial-output settings of slot 2p + 1 copies of those of slot 2p (the
 // two slots of a long capcode pair): the three strings (only as many bytes as the
 // source's length byte gives), the Int. Fun. Cmd. flag and the four function-command

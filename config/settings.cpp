@@ -21,6 +21,31 @@ std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
     return value;
 }
 
+NumberEntry AcceptNumber(std::string_view text, int maximum) {
+    NumberEntry entry;
+    if (text.empty()) {
+        return entry;
+    }
+    // -1 is what the conversion gives for "not a number", so it cannot be told from one.
+    const auto value = ParseWholeNumber(text);
+    if (!value || *value == -1) {
+        entry.result = NumberEntry::Refused;
+        entry.notice = {MessageKind::Plain, "Please insert a numeric!"};
+    } else if (*value < 0 || *value > maximum) {
+        entry.result = NumberEntry::Refused;
+        entry.notice = {MessageKind::Trv,
+                        "Please insert a number between 0 and " + std::to_string(maximum) + " !"};
+    } else {
+        entry.result = NumberEntry::Accepted;
+        entry.value = *value;
+    }
+    return entry;
+}
+
+Notice NumericKeyNotice() {
+    return {MessageKind::Trv, "Please insert a numeric !"};
+}
+
 std::optional<std::size_t> BaudIndex(std::uint8_t code) {
     const auto at = std::find(kBaudCodes.begin(), kBaudCodes.end(), code);
     if (at == kBaudCodes.end()) {
@@ -37,6 +62,71 @@ std::optional<std::size_t> ParityIndex(std::uint8_t letter) {
     return static_cast<std::size_t>(at - kParityLetters.begin());
 }
 
+void SetBaudItem(Image& image, std::size_t item) {
+    if (item < kBaudCodes.size()) {
+        image[field::kBaudCode] = kBaudCodes[item];
+    }
+}
+
+void SetParityItem(Image& image, std::size_t item) {
+    if (item < kParityLetters.size()) {
+        image[field::kParity] = static_cast<std::uint8_t>(kParityLetters[item]);
+    }
+}
+
+void SetStopBits(Image& image, std::uint8_t bits) {
+    image[field::kStopBits] = bits;
+}
+
+void SetDataBits(Image& image, std::uint8_t bits) {
+    image[field::kDataBits] = bits;
+}
+
+void SetControlFlag(Image& image, unsigned k, bool on) {
+    image[field::ControlFlag(k)] = SwitchByte(on);
+}
+
+bool ControlFlagOn(const Image& image, unsigned k) {
+    return IsSwitchOn(image[field::ControlFlag(k)]);
+}
+
+void SetLedSignOutput(Image& image, bool on) {
+    image[field::kLedSignOutput] = EnableByte(on);
+    if (on) {
+        image[field::kBaudCode] = kBaudCodes[kBaud19200];
+    }
+}
+
+void SetFunCmdAsPassword(Image& image, bool on) {
+    image[field::kFunCmdAsPassword] = EnableByte(on);
+}
+
+void SetPowerUpOutputBit(Image& image, std::size_t j, bool on) {
+    if (j == 8) {
+        SetImageBits(image, field::kPowerUpOutput9, field::kPowerUpOutput9Bit, on ? 1 : 0, 1);
+    } else {
+        SetImageBits(image, field::kPowerUpOutputs1to8, static_cast<unsigned>(j), on ? 1 : 0, 1);
+    }
+}
+
+bool PowerUpOutputBit(const Image& image, std::size_t j) {
+    return j == 8
+               ? GetImageBits(image, field::kPowerUpOutput9, field::kPowerUpOutput9Bit, 1) != 0
+               : GetImageBits(image, field::kPowerUpOutputs1to8, static_cast<unsigned>(j), 1) != 0;
+}
+
+void SetPowerUpOutput(Image& image, bool on) {
+    image[field::kPowerUpOutput] = EnableByte(on);
+}
+
+void SetPowerReceivingOutput(Image& image, bool on) {
+    image[field::kPowerRecvOutput] = EnableByte(on);
+}
+
+void SetOutOfRangeOutput(Image& image, bool on) {
+    image[field::kOutOfRangeOutput] = EnableByte(on);
+}
+
 void StoreMessageDelay(Image& image, std::uint16_t seconds) {
     image[field::kMsgTimeoutActive] = SwitchByte(seconds != 0);
     image[field::kMsgTimeoutDelay] = static_cast<std::uint8_t>(seconds & 0xFF);
@@ -46,6 +136,23 @@ void StoreMessageDelay(Image& image, std::uint16_t seconds) {
 std::uint16_t MessageDelay(const Image& image) {
     return static_cast<std::uint16_t>(image[field::kMsgTimeoutDelay + 1] << 8 |
                                       image[field::kMsgTimeoutDelay]);
+}
+
+NumberEntry EnterMessageDelay(Image& image, std::string_view text) {
+    const NumberEntry entry = AcceptNumber(text, kMaxMessageDelay);
+    if (entry.result == NumberEntry::Accepted) {
+        StoreMessageDelay(image, static_cast<std::uint16_t>(entry.value));
+    }
+    return entry;
+}
+
+NumberEntry EnterFeatureNumber(Image& image, int selector, std::string_view text) {
+    const NumberEntry entry = AcceptNumber(text, 255);
+    if (entry.result == NumberEntry::Accepted) {
+        const std::size_t at = selector == 0 ? field::kSequentialLock : field::kOutOfRangeTime;
+        image[at] = static_cast<std::uint8_t>(entry.value);
+    }
+    return entry;
 }
 
 std::optional<std::size_t> PreScalerIndex(std::uint8_t code) {
@@ -134,6 +241,32 @@ void ConvertPeriods(Image& image, unsigned oldCode, unsigned newCode) {
         const unsigned long count = 1ul * image[field::kPulsePeriods + j] * oldCode / newCode;
         image[field::kPulsePeriods + j] = static_cast<std::uint8_t>(std::min(count, 255ul));
     }
+}
+
+PeriodEntry EnterPeriod(Image& image, std::size_t j, std::string_view text, unsigned code) {
+    const PeriodEntry entry = ParsePeriod(text, code);
+    if (entry.result == PeriodEntry::Stored) {
+        image[field::kPulsePeriods + j] = entry.count;
+    }
+    return entry;
+}
+
+Notice PeriodRefusal(unsigned code) {
+    return {MessageKind::Trv, "Please insert a number between 0 and " + MaxPeriodText(code)};
+}
+
+unsigned SelectPreScaler(Image& image, int item, unsigned factor) {
+    const unsigned old = image[field::kPreScaler];
+    if (item >= 0 && static_cast<std::size_t>(item) < kPreScalerCodes.size()) {
+        factor = kPreScalerCodes[static_cast<std::size_t>(item)];
+    }
+    image[field::kPreScaler] = static_cast<std::uint8_t>(factor);
+    ConvertPeriods(image, old, factor);
+    return factor;
+}
+
+std::string PreScalerLabel(unsigned code) {
+    return "Max.=" + MaxPeriodText(code) + " sec";
 }
 
 namespace {

@@ -59,6 +59,27 @@ std::uint8_t SelectBand(Image& image, std::size_t band) {
     return row.mult;
 }
 
+std::optional<std::string_view> BandCaption(const Image& image) {
+    const std::size_t band = image[field::kBandIndex];
+    if (band >= kBands.size()) {
+        return std::nullopt;
+    }
+    return kBands[band].caption;
+}
+
+std::uint8_t BandMult(const Image& image) {
+    const std::size_t band = image[field::kBandIndex];
+    return band < kBands.size() ? kBands[band].mult : kStartMult;
+}
+
+void SetPolarity(Image& image, std::size_t item) {
+    image[field::kPolarity] = item == 0 ? 0x00 : 0x03;
+}
+
+std::size_t PolarityItem(const Image& image) {
+    return image[field::kPolarity] == 0x00 ? 0 : 1;
+}
+
 namespace {
 std::optional<std::int64_t> Digits(std::string_view text) {
     std::int64_t value = 0;
@@ -100,7 +121,7 @@ FrequencyEntry EnterFrequency(Image& image, std::string_view caption, std::uint8
         allDigits ? Digits(text.front() == '+' ? text.substr(1) : text) : std::nullopt;
     if (!parsed || *parsed > INT32_MAX || *parsed < INT32_MIN) {
         return {FrequencyResult::NotInteger,
-                "'" + std::string(text) + "' is not a valid integer value"};
+                "'" + std::string(text) + "' is not a valid integer value", MessageKind::Plain};
     }
     f = *parsed;
     const auto limits = LimitsFromCaption(caption);
@@ -109,16 +130,18 @@ FrequencyEntry EnterFrequency(Image& image, std::string_view caption, std::uint8
         // no raster to check against.
         return {
             FrequencyResult::NoChannelStep,
-            "Frequency setting error( no channel spacing: please select a Range Of Freq. first )"};
+            "Frequency setting error( no channel spacing: please select a Range Of Freq. first )",
+            MessageKind::Trv};
     }
     if (f < limits->lower || f > limits->upper) {
         return {FrequencyResult::OutOfBand,
                 "Frequency setting error( " + std::string(caption.substr(0, 3)) +
-                    "0000 < = Frequency < = " + std::string(caption.substr(4, 3)) + "0000 )"};
+                    "0000 < = Frequency < = " + std::string(caption.substr(4, 3)) + "0000 )",
+                MessageKind::Trv};
     }
     const std::int64_t offset = f * kFrequencyUnit - kFrequencyOffset;
     if (offset < 0 || offset % step != 0) {
-        return {FrequencyResult::OffRaster, "Channel Spacing Error!"};
+        return {FrequencyResult::OffRaster, "Channel Spacing Error!", MessageKind::Trv};
     }
     const auto n = static_cast<std::uint32_t>(offset / step);
     WriteBigEndian(image, field::kPlln, 4, n << 7);

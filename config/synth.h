@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "feedback.h"
 #include "image.h"
 
 namespace led {
@@ -55,6 +56,16 @@ SynthesizerView ShowSynthesizer(const Image& image, std::uint8_t mult);
 // Band selection: index at 0x0B and the band's default bytes at 0x0C..0x13.
 // Returns the band's MULT.
 std::uint8_t SelectBand(Image& image, std::size_t band);
+// What a display shows of the band: its caption, or nothing when the index names
+// no band; and the MULT it takes (an unknown band leaves the start MULT).
+std::optional<std::string_view> BandCaption(const Image& image);
+std::uint8_t BandMult(const Image& image);
+
+// Polarity items "Invert" (0x00) and "Normal" (0x03); a display shows "Normal" for
+// any byte but 0x00.
+inline constexpr std::array<std::string_view, 2> kPolarityItems = {"Invert", "Normal"};
+void SetPolarity(Image& image, std::size_t item);
+std::size_t PolarityItem(const Image& image);
 
 // The lower and upper band limits (in units of 100 Hz) read from a band caption:
 // characters 1-3 and 5-7 in MHz.
@@ -67,7 +78,8 @@ std::optional<BandLimits> LimitsFromCaption(std::string_view caption);
 enum class FrequencyResult { Empty, NotInteger, OutOfBand, OffRaster, NoChannelStep, Stored };
 struct FrequencyEntry {
     FrequencyResult result;
-    std::string message; // the text to show, empty when nothing is to be said
+    std::string message;                   // the text to show, empty when nothing is to be said
+    MessageKind kind = MessageKind::Plain; // the box it is shown in
 };
 // The frequency field's exit rule on the image: checks the typed text (units of
 // 100 Hz) against the band in the caption and the raster of the stored channel

@@ -64,7 +64,8 @@ struct RealBoxes {
         answerer.setInterval(5);
         QObject::connect(&answerer, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) {
+            // A technician answers a box once it is there and has the activation.
+            if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
                 return;
             }
             shown << box->text();
