@@ -1,27 +1,41 @@
-// The trace: its line format and the file several links share.
+// The trace: its line format, the file several links share, and what the link
+// reports of each exchange with the receiver emulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "await_receiver.h"
+#include "bare_pty.h"
+#include "emulator.h"
+#include "image.h"
+#include "link.h"
+#include "recorder.h"
 #include "trace.h"
 
 namespace {
 
 using namespace std::chrono;
 using Bytes = std::vector<std::uint8_t>;
+using led::Link;
 using led::TraceDirection;
 using led::TraceLine;
+using led::test::BarePty;
+using led::test::Recorder;
 namespace fs = std::filesystem;
+namespace frame = led::frame;
+namespace sim = led::sim;
 
 system_clock::time_point At(year_month_day date, hours h, minutes m, seconds s, microseconds us) {
     return time_point_cast<system_clock::duration>(sys_days{date} + h + m + s + us);
@@ -215,6 +229,207 @@ TEST(TraceFileTest, UnopenableFileThrowsWithThePath) {
             EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos) << e.what();
         }
     }
+}
+
+// Keeps what the link reports.
+class TraceRecorder : public led::TraceSink {
+  public:
+    struct Entry {
+        std::string port;
+        TraceDirection direction;
+        Bytes bytes;
+        bool complete;
+        bool operator==(const Entry&) const = default;
+    };
+    void Frame(const std::string& port, TraceDirection direction,
+               std::span<const std::uint8_t> bytes, bool complete) override {
+        entries.push_back({port, direction, Bytes(bytes.begin(), bytes.end()), complete});
+    }
+    std::vector<Entry> entries;
+};
+
+// What a healthy receiver answers to the wire bytes of a request.
+Bytes HealthyAnswer(const Bytes& wire) {
+    sim::Receiver receiver;
+    std::optional<sim::Answer> answer;
+    for (const std::uint8_t byte : wire) {
+        answer = receiver.Accept(byte);
+    }
+    return answer ? answer->bytes : Bytes{};
+}
+
+const Bytes kProbeWire = {0x02, 0x81, 0x0A, 0x00, 0x18, 0xE7, 0x56, 0x61, 0x6E,
+                          0x74, 0x6F, 0x72, 0x65, 0x6C, 0x69, 0x78, 0x00, 0x00,
+                          0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xB5, 0x08, 0x03};
+
+class LinkTraceTest : public testing::Test {
+  protected:
+    LinkTraceTest() { link.SetTrace(&trace); }
+    // Waits for the receiver's next byte instead of sleeping: an answer goes on at
+    // once, a dead line still ends after the link's 101 polls.
+    void AwaitBytesInsteadOfSleeping() {
+        link.SetSleep([this](milliseconds) { led::test::AwaitReceiverByte(link.Port()); });
+    }
+    std::unique_ptr<sim::Emulator> StartEmulator(sim::Faults faults = {}) {
+        auto emulator = std::make_unique<sim::Emulator>(sim::Receiver(faults));
+        emulator->Start();
+        link.Port().Reopen(19200, emulator->PortPath());
+        return emulator;
+    }
+    using Entry = TraceRecorder::Entry;
+    Entry Sent(const Bytes& bytes, bool complete = true) {
+        return {link.Port().PortName(), TraceDirection::Sent, bytes, complete};
+    }
+    Entry Received(const Bytes& bytes, bool complete = true) {
+        return {link.Port().PortName(), TraceDirection::Received, bytes, complete};
+    }
+
+    Recorder recorder;
+    led::Image image = led::StartImage();
+    Link link{recorder, image};
+    TraceRecorder trace;
+};
+
+TEST_F(LinkTraceTest, ProbeAndReadAreTracedAsOnTheWire) {
+    auto emulator = StartEmulator();
+    AwaitBytesInsteadOfSleeping();
+    ASSERT_TRUE(link.SendRequest(0, 0, frame::kProbe, 0xE7, 0));
+    ASSERT_FALSE(link.LinkError());
+    const Bytes ack = {0x02, 0x06, 0x81, 0x18};
+    ASSERT_EQ(HealthyAnswer(kProbeWire), ack);
+    EXPECT_EQ(trace.entries, (std::vector<Entry>{Sent(kProbeWire), Received(ack)}));
+
+    trace.entries.clear();
+    ASSERT_TRUE(link.SendRequest(0x88000, 4100, frame::kRead, 0xED, 0));
+    Bytes reply;
+    ASSERT_TRUE(link.ReceiveFrame(reply));
+    const Bytes readWire = frame::WireRequest(130, 0x88000, 4100, frame::kRead, 0xED);
+    ASSERT_EQ(trace.entries.size(), 2u);
+    EXPECT_EQ(trace.entries[0], Sent(readWire));
+    const Entry& answer = trace.entries[1];
+    EXPECT_EQ(answer, Received(HealthyAnswer(readWire)));
+    ASSERT_FALSE(answer.bytes.empty());
+    EXPECT_EQ(answer.bytes.back(), 0x03);
+    const Bytes plain = frame::UnescapeFrame(Bytes(answer.bytes.begin(), answer.bytes.end() - 1));
+    const auto data = frame::ReplyData(plain, 4100);
+    ASSERT_TRUE(data);
+    const Bytes bank0 = emulator->WithReceiver([](sim::Receiver& r) {
+        const auto bank = r.Bank(0);
+        return Bytes(bank.begin(), bank.end());
+    });
+    EXPECT_TRUE(std::equal(data->begin(), data->end(), bank0.begin(), bank0.end()));
+}
+
+// The trace shows the reply as it came, early end bytes and the end byte included,
+// while the link stores neither.
+TEST_F(LinkTraceTest, ReplyIsTracedWithTheEndBytesTheLinkDrops) {
+    BarePty pty;
+    link.Port().Reopen(19200, pty.Path());
+    AwaitBytesInsteadOfSleeping();
+    Bytes wire = {0x03, 0x02};
+    for (std::uint8_t b = 0x40; b < 0x4C; ++b) {
+        wire.push_back(b);
+    }
+    wire.push_back(0x03); // 13 stored: dropped
+    wire.push_back(0x1B);
+    wire.push_back(0xFC);
+    wire.push_back(0x03); // the end
+    pty.Send(wire);
+    Bytes reply;
+    ASSERT_TRUE(link.ReceiveFrame(reply));
+    EXPECT_EQ(reply.size(), 15u);
+    EXPECT_EQ(trace.entries, std::vector<Entry>{Received(wire)});
+}
+
+TEST_F(LinkTraceTest, SilentReceiverGivesAnIncompleteEmptyAnswer) {
+    sim::Faults silent;
+    silent.silent = true;
+    auto emulator = StartEmulator(silent);
+    link.SetSleep([](milliseconds) {}); // nothing will come: the 101 polls at once
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet probe" : "read");
+        trace.entries.clear();
+        link.SetQuiet(quiet);
+        Bytes reply;
+        if (quiet) {
+            EXPECT_FALSE(link.SendRequest(0, 0, frame::kProbe, 0xE7, 0));
+        } else {
+            EXPECT_TRUE(link.SendRequest(0xEFFE0, 12, frame::kRead, 0xED, 0));
+            EXPECT_FALSE(link.ReceiveFrame(reply));
+        }
+        ASSERT_EQ(trace.entries.size(), 2u);
+        EXPECT_EQ(trace.entries[0].direction, TraceDirection::Sent);
+        EXPECT_EQ(trace.entries[1], Received({}, false));
+    }
+}
+
+TEST_F(LinkTraceTest, OverlongReplyIsTracedIncompleteUpToTheByteThatDidNotFit) {
+    sim::Faults overlong;
+    overlong.overlongReply = true;
+    auto emulator = StartEmulator(overlong);
+    AwaitBytesInsteadOfSleeping();
+    ASSERT_TRUE(link.SendRequest(0xEFFE0, 12, frame::kRead, 0xED, 0));
+    Bytes reply;
+    EXPECT_FALSE(link.ReceiveFrame(reply));
+    ASSERT_EQ(trace.entries.size(), 2u);
+    const Entry& answer = trace.entries[1];
+    EXPECT_FALSE(answer.complete);
+    ASSERT_EQ(answer.bytes.size(), frame::kBufferSize + 1);
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), answer.bytes.begin()));
+}
+
+// A line that goes down mid-exchange: the port raises ECommError, and what was on
+// the line before it is still traced, as incomplete.
+TEST_F(LinkTraceTest, HangUpMidReplyTracesThePartialReply) {
+    sim::Faults hangUp;
+    hangUp.hangUpAfter = 100;
+    auto emulator = StartEmulator(hangUp);
+    AwaitBytesInsteadOfSleeping();
+    ASSERT_TRUE(link.SendRequest(0x88000, 4100, frame::kRead, 0xED, 0));
+    Bytes reply;
+    EXPECT_THROW(link.ReceiveFrame(reply), led::ECommError);
+    ASSERT_EQ(trace.entries.size(), 2u);
+    const Entry& answer = trace.entries[1];
+    EXPECT_FALSE(answer.complete);
+    // The hang-up discards what the port had not yet read, so fewer may arrive.
+    const Bytes whole = HealthyAnswer(frame::WireRequest(129, 0x88000, 4100, frame::kRead, 0xED));
+    ASSERT_LE(answer.bytes.size(), 100u);
+    EXPECT_TRUE(std::equal(answer.bytes.begin(), answer.bytes.end(), whole.begin()));
+}
+
+TEST_F(LinkTraceTest, PortFailingMidExchangeStillTracesWhatCame) {
+    struct Case {
+        const char* what;
+        bool frame;
+    };
+    const Case cases[] = {{"acknowledgement", false}, {"reply frame", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BarePty pty;
+        Recorder rec;
+        Link hung(rec, image);
+        TraceRecorder seen;
+        hung.SetTrace(&seen);
+        hung.Port().Reopen(19200, pty.Path());
+        const Bytes early = {0x02, 0x06, 0x81};
+        pty.Send(early);
+        // The line goes down once the port has read what came.
+        hung.SetSleep([&](milliseconds) { pty.HangUp(); });
+        Bytes buffer(4);
+        EXPECT_THROW(c.frame ? hung.ReceiveFrame(buffer) : hung.ReceiveCount(buffer),
+                     led::ECommError);
+        ASSERT_EQ(seen.entries.size(), 1u);
+        EXPECT_EQ(seen.entries[0], (Entry{pty.Path(), TraceDirection::Received, early, false}));
+    }
+}
+
+TEST_F(LinkTraceTest, FailedWriteIsTracedIncomplete) {
+    BarePty pty;
+    link.Port().Reopen(19200, pty.Path());
+    pty.HangUp();
+    const Bytes bytes = {0x02, 0x41, 0x03};
+    EXPECT_THROW(link.SendBytes(bytes), led::ECommError);
+    EXPECT_EQ(trace.entries, std::vector<Entry>{Sent(bytes, false)});
 }
 
 } // namespace
