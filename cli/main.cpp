@@ -2,6 +2,7 @@
 // benches with several receivers, and machines without a display.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -133,17 +134,71 @@ void AddYes(CLI::App& app, Options& options) {
     app.add_flag("--yes", options.yes, "Answer Yes to every question");
 }
 
+// The keys with the values they take; keys that differ only by a number (capcode.1
+// to capcode.16) share one line.
 std::string SetFooter() {
+    struct Line {
+        std::string key;
+        std::string values;
+        std::vector<long> numbers;
+    };
+    std::vector<Line> lines;
+    for (const auto& help : led::cli::SettableKeys()) {
+        std::string pattern = help.key;
+        long number = -1;
+        std::size_t start = 0;
+        while (start <= pattern.size()) {
+            const std::size_t end = std::min(pattern.find('.', start), pattern.size());
+            const std::string part = pattern.substr(start, end - start);
+            if (!part.empty() && part.find_first_not_of("0123456789") == std::string::npos) {
+                number = std::stol(part);
+                pattern.replace(start, part.size(), "N");
+                break;
+            }
+            start = end + 1;
+        }
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
+            return number >= 0 && line.key == pattern && line.values == help.values;
+        });
+        if (same != lines.end()) {
+            same->numbers.push_back(number);
+        } else if (number >= 0) {
+            lines.push_back({pattern, help.values, {number}});
+        } else {
+            lines.push_back({help.key, help.values, {}});
+        }
+    }
     std::string text = "\nKEY=VALUE pairs are applied in order. Keys and the values they take:\n";
-    const auto keys = led::cli::SettableKeys();
     std::size_t width = 0;
-    for (const auto& key : keys) {
-        width = std::max(width, key.key.size());
+    for (const auto& line : lines) {
+        width = std::max(width, line.key.size());
     }
-    for (const auto& key : keys) {
-        text += "  " + key.key + std::string(width - key.key.size() + 2, ' ') + key.values + "\n";
+    for (auto& line : lines) {
+        std::string values = line.values;
+        if (line.numbers.size() == 1) {
+            line.key.replace(line.key.find('N'), 1, std::to_string(line.numbers[0]));
+        } else if (!line.numbers.empty()) {
+            const bool run = line.numbers.back() - line.numbers.front() + 1 ==
+                             static_cast<long>(line.numbers.size());
+            values += "; N ";
+            if (run) {
+                values += std::to_string(line.numbers.front()) + " to " +
+                          std::to_string(line.numbers.back());
+            } else {
+                for (std::size_t i = 0; i < line.numbers.size(); ++i) {
+                    values += (i == 0 ? "" : ", ") + std::to_string(line.numbers[i]);
+                }
+            }
+        }
+        const std::string indent(width + 4, ' ');
+        std::string wrapped = Wrap(values, kHelpWidth - indent.size());
+        for (auto at = wrapped.find('\n'); at != std::string::npos;
+             at = wrapped.find('\n', at + 1)) {
+            wrapped.insert(at + 1, indent);
+        }
+        text += "  " + line.key + std::string(width - line.key.size() + 2, ' ') + wrapped + "\n";
     }
-    if (keys.empty()) {
+    if (lines.empty()) {
         text += "  (none)\n";
     }
     return text;

@@ -82,8 +82,12 @@ std::string ShowText(const std::vector<Field>& fields) {
         text += group + "\n";
         for (const auto& field : fields) {
             if (field.group == group) {
-                text += "  " + field.key + std::string(width - field.key.size() + 2, ' ') +
-                        ValueText(field.value) + "\n";
+                const std::string value = ValueText(field.value);
+                text += "  " + field.key;
+                if (!value.empty()) {
+                    text += std::string(width - field.key.size() + 2, ' ') + value;
+                }
+                text += "\n";
             }
         }
     }

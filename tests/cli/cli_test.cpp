@@ -6,17 +6,23 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "device.h"
 #include "emulator.h"
+#include "fields.h"
+#include "frame.h"
 #include "image.h"
 #include "run_cli.h"
 #include "tablefile.h"
+#include "trace.h"
 
 namespace {
 
@@ -457,6 +463,229 @@ TEST(CliProgress, DrawnOnATerminalOnly) {
         EXPECT_NE(run.err.find("Read Sucess!\n"), std::string::npos);
         EXPECT_EQ(run.err.back(), terminal ? '\r' : '\n');
     }
+}
+
+// A configuration with a value of every kind: a long pair hides its second
+// capcode (nothing), switches (check boxes), numbers and texts.
+Image VariedConfig() {
+    Image image = led::StartImage();
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, const char*>>{{"pair.2", "Long"},
+                                                          {"capcode.3", "2101249"},
+                                                          {"capcode.3.on", "true"},
+                                                          {"frequency", "4620125"},
+                                                          {"slot.1.header", "0d;0a"},
+                                                          {"sequential_lock", "42"}}) {
+        EXPECT_EQ(led::cli::SetField(image, key, value), std::nullopt) << key;
+    }
+    return image;
+}
+
+TEST(CliShow, JsonHasEveryKindOfValueAndTheSameKeysAsTheText) {
+    TempDir dir;
+    const std::string file = dir / "varied.tbl";
+    Save(file, VariedConfig());
+
+    const CliRun json = RunCli({"show", "--json", file});
+    ASSERT_EQ(json.status, 0) << Describe(json);
+    const auto fields = nlohmann::ordered_json::parse(json.out);
+    ASSERT_TRUE(fields.is_object());
+    EXPECT_EQ(fields.at("frequency"), 4620125);
+    EXPECT_EQ(fields.at("sequential_lock"), 42);
+    EXPECT_EQ(fields.at("capcode.3"), "0002101249");
+    EXPECT_EQ(fields.at("capcode.4"), nullptr);
+    EXPECT_EQ(fields.at("capcode.3.on"), true);
+    EXPECT_EQ(fields.at("capcode.5.on"), false);
+    EXPECT_EQ(fields.at("pair.2"), "Long");
+    EXPECT_EQ(fields.at("slot.1.header"), "0D;0A;");
+    EXPECT_EQ(fields.at("model"), "SIGN  V02.40");
+
+    // The text form: headings, then "  key  value" lines with the values aligned
+    // within each heading, the keys in the same order as the JSON.
+    const CliRun text = RunCli({"show", file});
+    ASSERT_EQ(text.status, 0) << Describe(text);
+    std::vector<std::string> keys;
+    std::istringstream in(text.out);
+    std::size_t valueColumn = 0;
+    int headings = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  ", 0) != 0) {
+            ++headings;
+            valueColumn = 0;
+            continue;
+        }
+        const auto end = line.find(' ', 2);
+        keys.push_back(line.substr(2, end - 2));
+        if (end != std::string::npos) {
+            const auto value = line.find_first_not_of(' ', end);
+            EXPECT_TRUE(valueColumn == 0 || value == valueColumn) << line;
+            valueColumn = value;
+        }
+    }
+    EXPECT_GT(headings, 1);
+    std::vector<std::string> jsonKeys;
+    for (const auto& item : fields.items()) {
+        jsonKeys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, jsonKeys);
+    EXPECT_NE(text.out.find("\nCapcodes\n"), std::string::npos) << text.out;
+}
+
+TEST(CliDiff, NamesTheCapcodeThenTheUnknownByte) {
+    TempDir dir;
+    const Image a = led::StartImage();
+    Image b = a;
+    ASSERT_EQ(led::cli::SetField(b, "capcode.3", "1765432"), std::nullopt);
+    b[0x0E0] ^= 0xFF; // no field shows this byte
+    Save(dir / "a.tbl", a);
+    Save(dir / "b.tbl", b);
+
+    const CliRun run = RunCli({"diff", dir / "a.tbl", dir / "b.tbl"});
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    char bytes[64];
+    std::snprintf(bytes, sizeof bytes, "bytes 0x0E0: %02X -> %02X\n", a[0x0E0], b[0x0E0]);
+    EXPECT_EQ(run.out, "capcode.3: \"0000001\" -> \"1765432\"\n" + std::string(bytes));
+    EXPECT_EQ(run.err, "");
+
+    const CliRun same = RunCli({"diff", dir / "b.tbl", dir / "b.tbl"});
+    EXPECT_EQ(same.status, 0) << Describe(same);
+    EXPECT_EQ(same.out, "");
+}
+
+TEST(CliVerify, MismatchNamesTheFieldsThatDiffer) {
+    TempDir dir;
+    const Image held = Stamped(VariedConfig());
+    Receiver receiver(Receiver::Holding(held));
+    Image file = held;
+    ASSERT_EQ(led::cli::SetField(file, "sequential_lock", "43"), std::nullopt);
+    file[led::field::kBankStamp] ^= 0xFF; // the stamp is not compared
+    Save(dir / "f.tbl", file);
+
+    const CliRun run = RunCli({"verify", "--port", receiver.Port(), dir / "f.tbl"});
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    EXPECT_EQ(run.err, "Verify Error! Htag = 130\nDifferences, file -> receiver:\n"
+                       "  sequential_lock: 43 -> 42\n");
+}
+
+// Each case: assignments on a copy of the prepared file; on refusal the window's
+// message, then the assignment, on standard error, and the file as it was.
+TEST(CliSet, AcceptsAndRefusesWithTheWindowsMessages) {
+    struct Case {
+        std::vector<std::string> assignments;
+        std::string refusal; // empty: every assignment accepted
+        std::vector<std::pair<std::string, nlohmann::json>> shown = {};
+    };
+    const Case cases[] = {
+        {{"frequency=4620125", "sequential_lock=42"},
+         "",
+         {{"frequency", 4620125}, {"sequential_lock", 42}}},
+        {{"pair.2=Long", "capcode.3=2101249", "capcode.3.on=on"},
+         "",
+         {{"capcode.3", "0002101249"}, {"capcode.4", nullptr}, {"capcode.4.on", true}}},
+        {{"slot.2.header=02;41"}, "", {{"slot.2.header", "02;41;"}}},
+        {{"sequential_lock=42", "frequency=4620100"}, "Channel Spacing Error!"},
+        {{"sequential_lock=300"}, "Please insert a number between 0 and 255 !"},
+        {{"capcode.3=2101249"}, "Please insert a number between 0000007 to 2031615"},
+        {{"capcode.3=12a"}, "Please insert a numeric!"},
+        {{"message_delay=65001"}, "Please insert a number between 0 and 65000 !"},
+        {{"nonsense=1"}, "unknown key 'nonsense' (ledprog-cli set --help lists them)"},
+    };
+    TempDir dir;
+    const Image prepared = led::StartImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assignments.back());
+        const std::string file = dir / "f.tbl";
+        Save(file, prepared);
+        std::vector<std::string> args = {"set", file};
+        args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+        const CliRun run = RunCli(args);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(run.status, 1) << Describe(run);
+            EXPECT_EQ(run.err, c.refusal + "\n" + c.assignments.back() + " refused: " + file +
+                                   " is left unchanged.\n");
+            EXPECT_TRUE(Load(file) == prepared);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << Describe(run);
+        EXPECT_EQ(run.err, "");
+        const CliRun show = RunCli({"show", "--json", file});
+        const auto fields = nlohmann::json::parse(show.out);
+        for (const auto& [key, value] : c.shown) {
+            EXPECT_EQ(fields.at(key), value) << key;
+        }
+    }
+}
+
+TEST(CliTrace, EveryFrameOfEveryPortParsesBack) {
+    TempDir dir;
+    sim::Faults silent;
+    silent.silent = true;
+    Receiver answering;
+    Receiver mute({}, silent);
+    const std::string trace = dir / "trace.txt";
+
+    const CliRun run = RunCli(
+        {"firmware", "--all", "--trace", trace, "--port", answering.Port(), "--port", mute.Port()});
+    EXPECT_EQ(run.status, 1) << Describe(run);
+
+    std::map<std::string, std::vector<led::TraceLine>> byPort;
+    std::ifstream in(trace);
+    for (std::string text; std::getline(in, text);) {
+        const auto line = led::ParseTraceLine(text);
+        ASSERT_TRUE(line.has_value()) << text;
+        byPort[line->port].push_back(*line);
+    }
+    ASSERT_EQ(byPort.size(), 2u);
+    // The receiver: probe and acknowledgement, identity read and its reply.
+    const auto& talk = byPort[answering.Port()];
+    ASSERT_EQ(talk.size(), 4u);
+    for (std::size_t i = 0; i < talk.size(); ++i) {
+        EXPECT_EQ(talk[i].direction,
+                  i % 2 == 0 ? led::TraceDirection::Sent : led::TraceDirection::Received);
+        EXPECT_TRUE(talk[i].complete);
+        EXPECT_TRUE(i == 0 || talk[i].time >= talk[i - 1].time);
+    }
+    EXPECT_EQ(talk[0].bytes.at(4), led::frame::kProbe);
+    EXPECT_EQ(talk[2].bytes.at(4), led::frame::kRead);
+    // The silent line: the probe and an answer that never came.
+    const auto& silence = byPort[mute.Port()];
+    ASSERT_EQ(silence.size(), 2u);
+    EXPECT_EQ(silence[0].bytes.at(4), led::frame::kProbe);
+    EXPECT_EQ(silence[1].direction, led::TraceDirection::Received);
+    EXPECT_FALSE(silence[1].complete);
+    EXPECT_TRUE(silence[1].bytes.empty());
+}
+
+TEST(CliPorts, InProbeOrderWithWhetherEachOpens) {
+    Receiver receiver;
+    TempDir dir;
+    const std::string absent = dir / "ttyUSB9";
+    const CliRun json = RunCli(
+        {"ports", "--json", "--port", receiver.Port(), "--port", absent, "--port", "/dev/null"});
+    ASSERT_EQ(json.status, 0) << Describe(json);
+    const auto ports = nlohmann::json::parse(json.out);
+    ASSERT_EQ(ports.size(), 3u);
+    const std::string expected[][2] = {
+        {receiver.Port(), "ok"}, {absent, "absent"}, {"/dev/null", "not-serial"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ports[i].at("path"), expected[i][0]);
+        EXPECT_EQ(ports[i].at("access"), expected[i][1]);
+    }
+
+    // The same ports from LEDPROG_PORTS, as a table.
+    const CliRun text =
+        RunCli({"ports"}, CliEnv{.set = {{"LEDPROG_PORTS", receiver.Port() + ":" + absent}},
+                                 .terminal = false});
+    ASSERT_EQ(text.status, 0) << Describe(text);
+    std::istringstream in(text.out);
+    std::string header, first, second;
+    std::getline(in, header);
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first.rfind(receiver.Port() + " ", 0), 0u) << text.out;
+    EXPECT_TRUE(first.ends_with(" ok")) << first;
+    EXPECT_EQ(second.rfind(absent + " ", 0), 0u) << text.out;
+    EXPECT_TRUE(second.ends_with(" no such device")) << second;
 }
 
 } // namespace
