@@ -169,13 +169,23 @@ bool Read(Session& session, const std::string& out) {
     return device->Read() && Save(session, out, image);
 }
 
+// The --all table names what went wrong with the backup, not that the write was
+// then left out.
+void StopBeforeWriting(Session& session, const std::string& note) {
+    const auto& lines = session.feedback.Lines();
+    if (!lines.empty()) {
+        session.result = FirstLine(lines.back());
+    }
+    session.feedback.Note(note);
+}
+
 bool Write(Session& session, Image image, const std::string& backupDir) {
     std::vector<std::string> ports = session.ports;
     if (!backupDir.empty()) {
         Image backup = StartImage();
         const auto reader = session.NewDevice(backup, ports);
         if (!reader->Read()) {
-            session.feedback.Note("The backup read failed: nothing was written.");
+            StopBeforeWriting(session, "The backup read failed: nothing was written.");
             return false;
         }
         const std::string port = reader->FoundPort();
@@ -183,7 +193,7 @@ bool Write(Session& session, Image image, const std::string& backupDir) {
         fs::create_directories(backupDir, ignored); // a failure shows in the save
         const std::string path = BackupPath(backupDir, port);
         if (!Save(session, path, backup)) {
-            session.feedback.Note("The backup was not saved: nothing was written.");
+            StopBeforeWriting(session, "The backup was not saved: nothing was written.");
             return false;
         }
         session.feedback.Note("Backup of " + port + " saved in " + path);

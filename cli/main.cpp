@@ -22,8 +22,8 @@ constexpr const char* kDescription =
     "and verifies the paging receiver's configuration and prepares configuration table "
     "files (*.tbl) with the same rules and messages as the programmer's window.";
 
-constexpr const char* kFooter = R"(
-Results go to standard output; messages, questions (with the answer taken) and the
+constexpr const char* kFooter =
+    R"(Results go to standard output; messages, questions (with the answer taken) and the
 progress bar (on a terminal only) go to standard error.
 
 The receiver commands probe the serial ports in the order 'ledprog-cli ports' lists
@@ -36,14 +36,14 @@ files compared by diff differ; 2 usage error.
 
 'ledprog-cli COMMAND --help' tells more about each command.)";
 
-constexpr const char* kWriteFooter = R"(
-A receiver with no intact bank asks "The program data is wrong ! Are you sure to
+constexpr const char* kWriteFooter =
+    R"(A receiver with no intact bank asks "The program data is wrong ! Are you sure to
 overwrite ?"; without --yes it is answered No, nothing is written and the exit
 status is 1. A file of another model lends only its capcodes and frequency to the
 start configuration, as in the window.)";
 
-constexpr const char* kReadFooter = R"(
-When both banks are damaged the read asks "Data Can not be confirmed ! Are you sure
+constexpr const char* kReadFooter =
+    R"(When both banks are damaged the read asks "Data Can not be confirmed ! Are you sure
 to copy it ?"; without --yes it is answered No and nothing is saved. Data of a
 sibling model lends only its capcodes and frequency to the start configuration.)";
 
@@ -102,6 +102,21 @@ class HelpFormatter : public CLI::Formatter {
         return Wrap(CLI::Formatter::make_option_desc(option), kHelpWidth - kHelpColumn);
     }
 };
+
+constexpr const char* kFirmwareFooter =
+    R"(The identity goes to standard output: "Model : FLEX    Version = 2.40", or "The
+version field is empty!" for a receiver whose identity was never written (exit
+status 0 for both); with --all it is the table's IDENTITY column.)";
+
+constexpr const char* kVerifyFooter =
+    R"(On a mismatch the fields that differ follow "Verify Error! Htag = N" on standard
+error, as diff prints them: key: value in the file -> value in the receiver.)";
+
+constexpr const char* kAllFooter =
+    R"(With --all each listed port gets a worker of its own, all at once; the table
+(PORT, IDENTITY, RESULT, SECONDS) goes to standard output and each port's
+messages, prefixed by the port, to standard error. The exit status is 0 only when
+every port succeeded.)";
 
 struct Common {
     std::vector<std::string> ports;
@@ -168,7 +183,7 @@ std::string SetFooter() {
             lines.push_back({help.key, help.values, {}});
         }
     }
-    std::string text = "\nKEY=VALUE pairs are applied in order. Keys and the values they take:\n";
+    std::string text = "KEY=VALUE pairs are applied in order. Keys and the values they take:\n";
     std::size_t width = 0;
     for (const auto& line : lines) {
         width = std::max(width, line.key.size());
@@ -211,7 +226,6 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("ledprog-cli ") + LEDPROG_VERSION,
                          "Print the version and exit");
     app.require_subcommand(1);
-    app.footer(kFooter);
     app.formatter(std::make_shared<HelpFormatter>());
     app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
         std::string command = "ledprog-cli";
@@ -243,6 +257,7 @@ int main(int argc, char** argv) {
     AddAll(*firmware, options);
     AddPortOptions(*firmware, after);
     AddQuiet(*firmware, after);
+    firmware->footer(std::string(kFirmwareFooter) + "\n\n" + kAllFooter);
 
     auto* read = app.add_subcommand(
         "read", "Read the receiver's configuration (bank 0, or bank 1 when bank 0 is damaged, "
@@ -257,7 +272,7 @@ int main(int argc, char** argv) {
     AddAll(*read, options);
     AddPortOptions(*read, after);
     AddQuiet(*read, after);
-    read->footer(kReadFooter);
+    read->footer(std::string(kReadFooter) + "\n\n" + kAllFooter);
 
     auto* write = app.add_subcommand(
         "write", "Write a table file into both banks of the receiver, the damaged bank first, "
@@ -274,7 +289,7 @@ int main(int argc, char** argv) {
     AddAll(*write, options);
     AddPortOptions(*write, after);
     AddQuiet(*write, after);
-    write->footer(kWriteFooter);
+    write->footer(std::string(kWriteFooter) + "\n\n" + kAllFooter);
 
     auto* verify = app.add_subcommand(
         "verify", "Compare the receiver's bank 0 with a table file (the bank stamp is not "
@@ -286,6 +301,7 @@ int main(int argc, char** argv) {
     AddAll(*verify, options);
     AddPortOptions(*verify, after);
     AddQuiet(*verify, after);
+    verify->footer(std::string(kVerifyFooter) + "\n\n" + kAllFooter);
 
     auto* show = app.add_subcommand(
         "show", "Print every field of a table file as the window shows it, grouped as there");
@@ -328,6 +344,8 @@ int main(int argc, char** argv) {
     for (auto* command : {ports, firmware, read, write, verify, show, diff, set}) {
         command->group("Commands");
     }
+    // Set last: a command takes its program's footer when it is created.
+    app.footer(kFooter);
 
     try {
         app.parse(argc, argv);
