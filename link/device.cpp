@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "portinfo.h"
 #include "portlist.h"
 #include "tablefile.h"
 
@@ -49,14 +50,14 @@ std::string OpenFailureHint(const std::string& port, const ECommError& error) {
     if (error.Code() != comm::kOpen) {
         return {};
     }
+    // Worded as the port check words them, so the window and the companion agree.
     switch (error.SystemError()) {
     case EACCES:
     case EPERM:
-        return port + ": permission denied. Add your user to the dialout group "
-                      "(sudo usermod -aG dialout $USER), then log out and log in again.";
+        return port + ": " + PortAccessText(PortAccess::Permission, OwningGroup(port));
     case EBUSY:
     case EWOULDBLOCK:
-        return port + " is in use by another program. Close that program, then try again.";
+        return port + ": " + PortAccessText(PortAccess::Busy);
     default:
         return {};
     }

@@ -58,7 +58,9 @@ std::string VerifyErrorText(std::uint8_t sequence);
 // zero; "The version field is empty!" when all twelve are 0xFF.
 std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]);
 // A line for the not-found message when the port could not be opened because of
-// its permissions or because another program holds it; empty for other reasons.
+// its permissions or because another program holds it: the port, then the wording
+// of PortAccessText ("/dev/ttyS0: busy: in use by another program"); empty for
+// other reasons.
 std::string OpenFailureHint(const std::string& port, const ECommError& error);
 // The line that follows "Transmit Error!" when the port itself failed.
 std::string PortFailureDetail(const std::string& port, const ECommError& error);

@@ -1,8 +1,56 @@
 #include "link.h"
 
 #include <thread>
+#include <utility>
 
 namespace led {
+
+namespace {
+
+// The bytes of one frame on their way to the trace. Reported once: explicitly when
+// the exchange ends, or as incomplete when an ECommError (a pulled adapter) leaves
+// the exchange first, since the bytes before the failure are what a technician
+// needs to see. Without a sink it keeps nothing.
+class PendingTrace {
+  public:
+    PendingTrace(TraceSink* sink, const std::string& port, TraceDirection direction)
+        : sink_(sink), port_(port), direction_(direction) {}
+    ~PendingTrace() {
+        if (sink_ != nullptr) {
+            try {
+                sink_->Frame(port_, direction_, bytes_, false);
+            } catch (...) {
+                // Leaving by an exception already; the trace must not end the program.
+            }
+        }
+    }
+    PendingTrace(const PendingTrace&) = delete;
+    PendingTrace& operator=(const PendingTrace&) = delete;
+
+    void Add(std::uint8_t byte) {
+        if (sink_ != nullptr) {
+            bytes_.push_back(byte);
+        }
+    }
+    void Add(std::span<const std::uint8_t> bytes) {
+        if (sink_ != nullptr) {
+            bytes_.assign(bytes.begin(), bytes.end());
+        }
+    }
+    void Report(bool complete) {
+        if (auto* sink = std::exchange(sink_, nullptr)) {
+            sink->Frame(port_, direction_, bytes_, complete);
+        }
+    }
+
+  private:
+    TraceSink* sink_;
+    const std::string& port_;
+    TraceDirection direction_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace
 
 Link::Link(Feedback& feedback, const Image& image)
     : feedback_(feedback), image_(image),
@@ -49,7 +97,10 @@ bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
     if (!port_.IsOpen()) {
         return false;
     }
+    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Sent);
+    trace.Add(bytes);
     port_.Write(bytes.data(), bytes.size());
+    trace.Report(true);
     feedback_.AdvanceProgress(static_cast<int>(bytes.size()));
     return true;
 }
@@ -82,14 +133,19 @@ bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
     }
     const bool quiet = quiet_;
     const auto sleep = quiet ? kQuietPollSleep : kPollSleep;
+    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
     for (auto& slot : buffer) {
         std::uint8_t byte = 0;
         if (!WaitByte(sleep, byte)) {
+            // Traced before the message, which may wait for the technician.
+            trace.Report(false);
             FailExchange(quiet);
             return false;
         }
+        trace.Add(byte);
         slot = byte;
     }
+    trace.Report(true);
     return true;
 }
 
@@ -98,20 +154,26 @@ bool Link::ReceiveFrame(std::vector<std::uint8_t>& frame) {
     if (!port_.IsOpen()) {
         return false;
     }
+    // The trace gets every byte as it came, dropped end bytes and the end byte too.
+    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
     for (;;) {
         std::uint8_t byte = 0;
         if (!WaitByte(kPollSleep, byte)) {
+            trace.Report(false);
             FailExchange(false);
             return false;
         }
+        trace.Add(byte);
         if (byte == frame::kEnd) {
             if (frame.size() >= frame::kMinReplyBytes) {
+                trace.Report(true);
                 return true;
             }
             continue; // too early to be the end: neither stored nor counted
         }
         if (frame.size() >= frame::kBufferSize) {
             // More than the reply buffer holds: no receiver reply is that long.
+            trace.Report(false);
             FailExchange(false);
             return false;
         }

@@ -11,16 +11,17 @@ struct PortInfo {
     std::string driver;   // kernel driver ("ftdi_sio", "cp210x", "cdc_acm", "serial8250"), or empty
     std::string vendorId; // USB vendor id, 4 hex digits ("0403"), empty for other ports
     std::string productId; // USB product id ("6001")
-    std::string vendor;    // vendor name (from the device or the hardware database)
+    std::string vendor;    // vendor name (from the hardware database or the device)
     std::string product;   // product name
     std::string serial;    // USB serial number
 };
-// Never fails: what cannot be found stays empty.
+// Asks udev. Never fails: what cannot be found stays empty (a pseudo-terminal, a
+// path that does not exist, no udev).
 PortInfo DescribePort(const std::string& path);
 
 enum class PortAccess {
     Ok,         // can be opened now
-    Absent,     // no such file
+    Absent,     // no such file, or no device behind the node
     NotSerial,  // exists but is no serial device (a regular file, a folder, /dev/null, a FIFO)
     Permission, // this user may not open it
     Busy,       // another program holds it
@@ -30,15 +31,22 @@ struct PortCheck {
     PortAccess access = PortAccess::Failed;
     int error = 0;     // errno behind it, 0 for Ok
     std::string group; // for Permission: the group that owns the device node ("dialout")
-    // One line for a technician, without the path: "ok", "no such device",
-    // "not a serial port", "permission denied: join the group dialout (sudo usermod
-    // -aG dialout $USER, then log in again)", "busy: in use by another program",
-    // or the system's text.
+    // One line for a technician, without the path: PortAccessText(access, group, error).
     std::string text;
 };
-// Opens the port the way the programmer does (read and write, exclusive, without
-// waiting for a carrier) and closes it again at once; the line settings are not
-// touched.
+// Opens the port the way the programmer does (read and write, without waiting for
+// a carrier, under the same lock) and closes it again at once; the line settings
+// are not touched.
 PortCheck CheckPortAccess(const std::string& path);
+
+// The one wording of an access check, shared with the not-found message of the
+// receiver commands: "ok", "no such device", "not a serial port", "permission
+// denied: join the group dialout (sudo usermod -aG dialout $USER), then log in
+// again" ("permission denied" when the group is not known), "busy: in use by
+// another program", or for Failed the system's text for error.
+std::string PortAccessText(PortAccess access, const std::string& group = {}, int error = 0);
+// The name of the group that owns the node (its number when the group has no
+// name); empty when the node cannot be examined.
+std::string OwningGroup(const std::string& path);
 
 } // namespace led

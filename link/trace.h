@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -18,10 +17,13 @@ namespace led {
 enum class TraceDirection { Sent, Received };
 
 // What the link tells of the bytes on the line. Sent: one whole request frame as
-// written (escaped, end byte included). Received: the bytes of one answer as they
-// came (an acknowledgement, or a reply frame with its end byte and any early end
-// bytes that were dropped); `complete` is false when the answer stopped short (a
-// time-out, an overlong reply, a failing port).
+// written (escaped, end byte included); `complete` is false when the port failed
+// while writing it. Received: the bytes of one answer as they came (an
+// acknowledgement, or a reply frame with its end byte and any early end bytes that
+// were dropped); `complete` is false when the answer stopped short (a time-out, an
+// overlong reply, a failing port).
+// The link calls it on its own thread, in the middle of an exchange: a sink must
+// be quick and must not throw.
 class TraceSink {
   public:
     virtual ~TraceSink() = default;
@@ -33,29 +35,42 @@ class TraceSink {
 //   2026-12-12T17:41:16.123456Z /dev/ttyUSB0 > 02 81 0A 00 ... 03
 //   2026-12-12T17:41:16.131002Z /dev/ttyUSB0 < 00 06 00 00
 //   2026-12-12T17:41:21.300117Z /dev/ttyUSB0 < 02 81 (incomplete)
-// ">" is sent, "<" received; an answer with no bytes at all has none after the "<".
+// The time is UTC to the microsecond; ">" is sent, "<" received; an answer with no
+// bytes at all has none after the "<". The port may hold spaces but no line break.
 struct TraceLine {
     std::chrono::system_clock::time_point time;
     std::string port;
     TraceDirection direction = TraceDirection::Sent;
     std::vector<std::uint8_t> bytes;
     bool complete = true;
+    bool operator==(const TraceLine&) const = default;
 };
+// Without a line break; the time is cut to whole microseconds.
 std::string FormatTraceLine(const TraceLine& line);
-// Nothing when the text is not a trace line.
+// The exact inverse of FormatTraceLine (the text without its line break); nothing
+// when the text is not a trace line.
 std::optional<TraceLine> ParseTraceLine(std::string_view text);
 
 // Appends trace lines to a file; safe to share between links on several threads.
+// Each line reaches the file in one write of its own, so a trace survives a crash
+// up to its last frame and lines of several writers never mix.
 class TraceFile : public TraceSink {
   public:
-    // Throws std::system_error when the file cannot be opened for appending.
+    // Creates the file when it does not exist. Throws std::system_error naming the
+    // path when it cannot be opened for appending.
     explicit TraceFile(const std::string& path);
+    ~TraceFile() override;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    // Stamps the line with the present time. A failing write is dropped: the trace
+    // must never stop an exchange.
     void Frame(const std::string& port, TraceDirection direction,
                std::span<const std::uint8_t> bytes, bool complete) override;
 
   private:
     std::mutex mutex_;
-    std::ofstream out_;
+    int fd_ = -1;
 };
 
 } // namespace led

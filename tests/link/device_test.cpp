@@ -11,11 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -603,8 +608,7 @@ const Scenario kScenarios[] = {
      .command = Command::Write,
      .prepare = kIntact,
      .ports = Ports::EmulatorHeld,
-     .messages = {kNotFound + "\n{port} is in use by another program. Close that program, "
-                              "then try again."}},
+     .messages = {kNotFound + "\n{port}: busy: in use by another program"}},
 };
 
 class DeviceScenario : public testing::TestWithParam<Scenario> {};
@@ -802,15 +806,29 @@ TEST(DeviceTest, IdentityText) {
     }
 }
 
+// The hint words the reasons as the port check does, with the group that owns the
+// node (whatever it is called on this system).
 TEST(DeviceTest, OpenFailureHintNamesThePortAndTheRemedy) {
     using led::ECommError;
     namespace comm = led::comm;
-    EXPECT_EQ(led::OpenFailureHint("/dev/ttyUSB0", ECommError(comm::kOpen, EACCES)),
-              "/dev/ttyUSB0: permission denied. Add your user to the dialout group "
-              "(sudo usermod -aG dialout $USER), then log out and log in again.");
+    const std::string node =
+        (std::filesystem::temp_directory_path() / ("ledprog-node-" + std::to_string(::getpid())))
+            .string();
+    std::ofstream(node) << "a node";
+    struct stat status {};
+    ASSERT_EQ(::stat(node.c_str(), &status), 0);
+    const group* owner = ::getgrgid(status.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string name = owner->gr_name;
+    EXPECT_EQ(led::OpenFailureHint(node, ECommError(comm::kOpen, EACCES)),
+              node + ": permission denied: join the group " + name + " (sudo usermod -aG " + name +
+                  " $USER), then log in again");
+    std::filesystem::remove(node);
+    EXPECT_EQ(led::OpenFailureHint(node, ECommError(comm::kOpen, EPERM)),
+              node + ": permission denied");
     for (const int busy : {EBUSY, EWOULDBLOCK}) {
         EXPECT_EQ(led::OpenFailureHint("/dev/ttyS0", ECommError(comm::kOpen, busy)),
-                  "/dev/ttyS0 is in use by another program. Close that program, then try again.");
+                  "/dev/ttyS0: busy: in use by another program");
     }
     // Absent ports and other failures are nothing a technician can act on here.
     EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kOpen, ENOENT)), "");
