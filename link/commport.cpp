@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace led {
@@ -253,6 +255,27 @@ int TCommPort::BytesWaiting() {
         throw ECommError(comm::kQueueState);
     }
     return count;
+}
+
+void TCommPort::WaitReadable(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fd_ >= 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0 || (n > 0 && (p.revents & POLLIN) != 0)) {
+            return;
+        }
+        break; // a hang-up or an error: nothing will come before the time is up
+    }
+    std::this_thread::sleep_until(deadline);
 }
 
 void TCommPort::Purge() {

@@ -2,6 +2,7 @@
 // Every failed system call raises ECommError with the operation's code and errno.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -71,6 +72,10 @@ class TCommPort {
     int BytesWaiting();
     // Discards the receive queue, then the transmit queue.
     void Purge();
+    // Waits until a byte can be read or the time is up. A closed port, or one that
+    // reports a hang-up or an error instead of data, waits the whole time, as a
+    // plain sleep would: the caller's polls then run out as they always did.
+    void WaitReadable(std::chrono::milliseconds timeout) const;
 
     bool IsOpen() const noexcept { return fd_ >= 0; }
     const std::string& PortName() const noexcept { return portName_; }

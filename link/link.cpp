@@ -52,9 +52,15 @@ class PendingTrace {
 
 } // namespace
 
-Link::Link(Feedback& feedback, const Image& image)
-    : feedback_(feedback), image_(image),
-      sleep_([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }) {}
+Link::Link(Feedback& feedback, const Image& image) : feedback_(feedback), image_(image) {}
+
+void Link::Pause(std::chrono::milliseconds duration) {
+    if (sleep_) {
+        sleep_(duration);
+    } else {
+        std::this_thread::sleep_for(duration);
+    }
+}
 
 std::uint8_t Link::NextSequence() {
     ++sequence_;
@@ -112,7 +118,13 @@ bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte) {
             return true;
         }
         feedback_.Pump();
-        sleep_(sleep);
+        // Each poll still counts its full time towards the time-out; only the wait
+        // after the receiver's byte has arrived is saved.
+        if (sleep_) {
+            sleep_(sleep);
+        } else {
+            port_.WaitReadable(sleep);
+        }
     }
     return false;
 }

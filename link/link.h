@@ -36,10 +36,11 @@ class Link {
 
     // Every frame sent and every answer received goes to sink as well (none when null).
     void SetTrace(TraceSink* sink) noexcept { trace_ = sink; }
-    // Replaces the sleep between polls (tests make the time-outs instant).
+    // Replaces the wait between polls and the pause before each probe (tests make the
+    // time-outs instant). By default a poll waits until a byte arrives or its time is
+    // up, so an answer is read as it comes, and a pause is a plain sleep.
     void SetSleep(Sleep sleep) { sleep_ = std::move(sleep); }
-    // Sleeps through the same sleep as the polls (the pause before each probe).
-    void Pause(std::chrono::milliseconds duration) { sleep_(duration); }
+    void Pause(std::chrono::milliseconds duration);
 
     // Builds, escapes and sends one request. Write data (for any command but read with
     // a non-zero length) comes from the image at offset address - 0x88000 - 0x20000 * bank;

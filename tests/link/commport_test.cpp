@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +211,29 @@ TEST(CommPortTest, ReadByteNeverWaits) {
     port.Reopen(19200, pty.Path());
     // Nothing is queued: a read must fail at once rather than block.
     EXPECT_EQ(CodeOf([&] { port.ReadByte(); }), 10);
+}
+
+// The wait between the link's polls ends when a byte arrives; a closed port waits
+// the whole time, as a sleep would, so the polls still time out.
+TEST(CommPortTest, WaitReadableEndsWithTheFirstByte) {
+    BarePty pty;
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+    std::thread sender([&pty] {
+        const std::uint8_t ack = 0x06;
+        ASSERT_EQ(::write(pty.Master(), &ack, 1), 1);
+    });
+    port.WaitReadable(std::chrono::hours(1)); // would hang the test if it waited blindly
+    sender.join();
+    EXPECT_EQ(port.BytesWaiting(), 1);
+
+    // A closed port has nothing to wait for: the whole time passes.
+    using Clock = std::chrono::steady_clock;
+    const auto wait = std::chrono::milliseconds(30);
+    port.Close();
+    const auto start = Clock::now();
+    port.WaitReadable(wait);
+    EXPECT_GE(Clock::now() - start, wait);
 }
 
 TEST(CommPortTest, InputThatArrivedWhileClosedIsDiscardedAtOpen) {
