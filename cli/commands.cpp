@@ -1,6 +1,5 @@
 #include "commands.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +61,8 @@ std::vector<std::string> ListedPorts(const Options& options) {
     return options.ports.empty() ? SerialPorts() : options.ports;
 }
 
-bool AwaitPort() {
-    const char* value = std::getenv(kAwaitPortVariable);
+bool NoProbePause() {
+    const char* value = std::getenv(kNoProbePauseVariable);
     return value != nullptr && *value != '\0' && std::string(value) != "0";
 }
 
@@ -107,14 +106,13 @@ std::unique_ptr<Device> Session::NewDevice(Image& image, std::vector<std::string
     auto device = std::make_unique<Device>(feedback, image);
     device->SetPortLister([probe = std::move(probe)] { return probe; });
     device->SetTrace(trace);
-    if (AwaitPort()) {
+    if (NoProbePause()) {
         Device* self = device.get();
         device->SetSleep([self](std::chrono::milliseconds ms) {
             if (ms >= Device::kProbePause) {
                 return;
             }
-            pollfd port{self->GetLink().Port().Handle(), POLLIN, 0};
-            ::poll(&port, 1, static_cast<int>(ms.count()));
+            self->GetLink().Port().WaitReadable(ms);
         });
     }
     return device;

@@ -11,10 +11,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Turns the link's sleep into a wait for the port to become readable (never longer
-// than the sleep) and drops the pause before each probe, so that tests of the
-// program against the emulator run at the emulator's speed. Not for use on a line.
-inline constexpr const char* kAwaitPortVariable = "LEDPROG_TEST_AWAIT_PORT";
+// Drops the 500 ms pause before each probe (the link's polls still wait for the
+// port as they always do), so that tests of the program against the emulator run at
+// the emulator's speed. For tests only: a real line may need the pause.
+inline constexpr const char* kNoProbePauseVariable = "LEDPROG_TEST_NO_PROBE_PAUSE";
 
 struct Options {
     std::vector<std::string> ports; // --port, in order; empty: the probed list

@@ -1,6 +1,6 @@
 // Runs the built ledprog-cli as a child process and collects what it prints and
-// its exit status. The link's waits become waits for the port (the program's test
-// switch), so a live exchange goes on at once; real timing stays the default.
+// its exit status. The program's test switch drops the pause before each probe, so
+// a test waits only for the exchanges themselves; real timing stays the default.
 #pragma once
 
 #include <fcntl.h>
@@ -44,7 +44,7 @@ inline CliRun RunCli(const std::vector<std::string>& args, const CliEnv& env = {
     }
     // Only what a test says reaches the program: never the machine's port list.
     vars.erase("LEDPROG_PORTS");
-    vars["LEDPROG_TEST_AWAIT_PORT"] = "1";
+    vars["LEDPROG_TEST_NO_PROBE_PAUSE"] = "1";
     for (const auto& [name, value] : env.set) {
         if (value.empty()) {
             vars.erase(name);
