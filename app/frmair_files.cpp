@@ -53,17 +53,15 @@ void TfrmAir::Open2Click() {
     }
     const led::TableRead read = led::ReadTableFile(NativePath(path));
     if (!read.ok) {
-        feedback().Message(led::MessageKind::Orvel, "Open Error!\n" + read.reason);
+        feedback().Message(led::MessageKind::Orvel,
+                           std::string(led::kOpenError) + "\n" + read.reason);
         return;
     }
     currentFileName_ = path;
     if (led::IsOwnModel(read.data)) {
         image_ = read.data;
     } else {
-        feedback().Message(led::MessageKind::Plain,
-                           "The [" + path.toStdString() +
-                               "] is not correct format for Vantorelix LED sign, copy capcode "
-                               "and frequency Only !");
+        feedback().Message(led::MessageKind::Plain, led::ForeignFileText(path.toStdString()));
         led::CopyCapcodeAndFrequency(image_, read.data);
     }
     RefreshAllFields();
@@ -91,7 +89,8 @@ void TfrmAir::SaveAs1Click() {
     const led::TableWrite written = led::WriteTableFile(NativePath(path), image_);
     if (!written.ok) {
         image_ = before;
-        feedback().Message(led::MessageKind::Orvel, "Save Error!\n" + written.reason);
+        feedback().Message(led::MessageKind::Orvel,
+                           std::string(led::kSaveError) + "\n" + written.reason);
         return;
     }
     UpdateCaption();

@@ -75,7 +75,7 @@ std::string FirstLine(const std::string& text) {
 std::optional<Image> OpenLikeTheWindow(const std::string& path, CliFeedback& feedback) {
     const TableRead read = ReadTableFile(path);
     if (!read.ok) {
-        feedback.Note("Open Error!\n" + read.reason);
+        feedback.Note(std::string(kOpenError) + "\n" + read.reason);
         return std::nullopt;
     }
     if (IsOwnModel(read.data)) {
@@ -83,9 +83,7 @@ std::optional<Image> OpenLikeTheWindow(const std::string& path, CliFeedback& fee
     }
     std::error_code error;
     const fs::path full = fs::absolute(path, error);
-    feedback.Note("The [" + (error ? path : full.string()) +
-                  "] is not correct format for Vantorelix LED sign, copy capcode and "
-                  "frequency Only !");
+    feedback.Note(ForeignFileText(error ? path : full.string()));
     Image image = StartImage();
     CopyCapcodeAndFrequency(image, read.data);
     return image;
@@ -123,7 +121,7 @@ using Body = std::function<bool(Session&)>;
 bool Save(Session& session, const std::string& path, const Image& image) {
     const TableWrite written = WriteTableFile(path, image);
     if (!written.ok) {
-        session.feedback.Note("Save Error!\n" + written.reason);
+        session.feedback.Note(std::string(kSaveError) + "\n" + written.reason);
         return false;
     }
     return true;
@@ -199,7 +197,9 @@ bool Write(Session& session, Image image, const std::string& backupDir) {
         ports = {port};
     }
     const auto writer = session.NewDevice(image, ports);
-    return writer->Write();
+    const bool written = writer->Write();
+    session.identity = writer->Identity();
+    return written;
 }
 
 bool Verify(Session& session, Image image) {
@@ -416,7 +416,7 @@ int ReadCommand(const Options& options, const std::string& out) {
         std::error_code error;
         fs::create_directories(out, error);
         if (error || !fs::is_directory(out)) {
-            PrintError("Save Error!\n" + out + ": " +
+            PrintError(std::string(kSaveError) + "\n" + out + ": " +
                        (error ? error.message() : std::string("not a folder")));
             return kExitFailed;
         }
@@ -475,7 +475,7 @@ int DiffCommand(const Options&, const std::string& a, const std::string& b) {
     const TableRead second = ReadTableFile(b);
     for (const auto* read : {&first, &second}) {
         if (!read->ok) {
-            PrintError("Open Error!\n" + read->reason);
+            PrintError(std::string(kOpenError) + "\n" + read->reason);
             return kExitFailed;
         }
     }
@@ -515,7 +515,7 @@ int SetCommand(const Options& options, const std::string& file,
     StoreShownPage(*image);
     const TableWrite written = WriteTableFile(file, *image);
     if (!written.ok) {
-        feedback.Note("Save Error!\n" + written.reason);
+        feedback.Note(std::string(kSaveError) + "\n" + written.reason);
         return fail();
     }
     return kExitOk;

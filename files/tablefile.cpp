@@ -280,6 +280,11 @@ TableWrite WriteTableFile(const fs::path& requested, const Image& image) {
     return result;
 }
 
+std::string ForeignFileText(const std::string& path) {
+    return "The [" + path +
+           "] is not correct format for Vantorelix LED sign, copy capcode and frequency Only !";
+}
+
 void CopyCapcodeAndFrequency(Image& image, const Image& source) {
     for (const Span& span : kCapcodeAndFrequency) {
         std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(span.offset), span.length,

@@ -10,6 +10,12 @@
 
 namespace led {
 
+inline constexpr const char* kOpenError = "Open Error!";
+inline constexpr const char* kSaveError = "Save Error!";
+// What Open says of a file of another receiver model (the full path in brackets)
+// before it takes only the capcodes and the frequency from it.
+std::string ForeignFileText(const std::string& path);
+
 struct TableRead {
     bool ok = false;
     Image data{};       // the file's first 4,100 bytes when ok

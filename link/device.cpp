@@ -135,6 +135,7 @@ void Device::NotFound(bool enableWrite) {
 bool Device::FindTarget() {
     openFailureHints_.clear();
     foundPort_.clear();
+    identity_.clear();
     for (const auto& name : ports_()) {
         link_.Pause(kProbePause);
         try {
@@ -207,7 +208,8 @@ std::string Device::ReadFirmwareId() {
     }
     std::uint8_t identity[kIdentitySize] = {};
     std::copy(data.begin(), data.end(), identity);
-    return IdentityText(identity);
+    identity_ = IdentityText(identity);
+    return identity_;
 }
 
 bool Device::CheckBankStamp(unsigned bank) {

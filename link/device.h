@@ -83,6 +83,8 @@ class Device {
     void SetTrace(TraceSink* sink) noexcept { link_.SetTrace(sink); }
     // The port on which the last FindTarget found the receiver; empty when it found none.
     const std::string& FoundPort() const noexcept { return foundPort_; }
+    // The last firmware identity read since then (Check Firmware, Write); empty when none.
+    const std::string& Identity() const noexcept { return identity_; }
     // True while a command runs (the window pumps events meanwhile); a command
     // started then is ignored.
     bool Busy() const noexcept { return busy_; }
@@ -140,6 +142,7 @@ class Device {
     Link link_;
     PortLister ports_;
     std::string foundPort_;
+    std::string identity_;
     std::vector<std::string> openFailureHints_;
     bool secondBank_ = false;
     bool busy_ = false;

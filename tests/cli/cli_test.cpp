@@ -365,6 +365,8 @@ TEST(CliAll, ThreeReceiversOneSilent) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(rows[i].port, expected[i][0]);
         EXPECT_EQ(rows[i].result, expected[i][1]);
+        // Write reads the identity anyway; the table shows it where it was read.
+        EXPECT_EQ(rows[i].identity, i == 1 ? "-" : "Model : FLEX    Version = 2.40");
         EXPECT_TRUE(std::regex_match(rows[i].seconds, std::regex(R"(\d+\.\d)"))) << rows[i].seconds;
         EXPECT_NE(run.err.find(expected[i][0] + ": " + expected[i][1] + "\n"), std::string::npos)
             << run.err;
@@ -689,3 +691,29 @@ TEST(CliPorts, InProbeOrderWithWhetherEachOpens) {
 }
 
 } // namespace
+
+// The README shows the help as the program prints it, so it cannot go stale.
+TEST(CliHelp, ReadmeShowsEveryHelpAsPrinted) {
+    std::ifstream in(LEDPROG_SOURCE_DIR "/README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_FALSE(readme.empty());
+    for (const char* command :
+         {"", "ports", "firmware", "read", "write", "verify", "show", "diff", "set"}) {
+        std::vector<std::string> args;
+        if (*command != '\0') {
+            args.push_back(command);
+        }
+        args.push_back("--help");
+        const CliRun run = RunCli(args);
+        ASSERT_EQ(run.status, 0) << command;
+        // As a block of its own: the text, then the block's end.
+        std::string help = run.out;
+        while (!help.empty() && help.back() == '\n') {
+            help.pop_back();
+        }
+        EXPECT_NE(readme.find("```\n" + help + "\n```"), std::string::npos)
+            << "README.md lacks the current help of '" << command << "':\n"
+            << run.out;
+    }
+}
