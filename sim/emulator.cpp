@@ -155,6 +155,7 @@ void Emulator::Serve() {
         if (fds[0].revents & POLLIN) {
             const ssize_t n = ::read(master_, chunk.data(), chunk.size());
             if (n > 0) {
+                bytesIn_ += static_cast<std::uint64_t>(n);
                 const auto arrived = Clock::now();
                 std::lock_guard lock(mutex_);
                 for (ssize_t i = 0; i < n; ++i) {
@@ -181,11 +182,14 @@ void Emulator::Serve() {
             const std::size_t limit = head.answer.hangUpAfter.value_or(due);
             const std::size_t until = std::min(due, limit);
             if (until > head.sent) {
-                const ssize_t n =
-                    ::write(master_, head.answer.bytes.data() + head.sent, until - head.sent);
-                if (n > 0) {
-                    head.sent += static_cast<std::size_t>(n);
-                }
+                // Counted before they leave, so that a reader who has the bytes never
+                // finds the count behind; what the write did not take is taken back.
+                const std::size_t want = until - head.sent;
+                bytesOut_ += want;
+                const ssize_t n = ::write(master_, head.answer.bytes.data() + head.sent, want);
+                const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : 0;
+                head.sent += taken;
+                bytesOut_ -= want - taken;
             }
         }
         if (!out.empty()) {

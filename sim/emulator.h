@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,9 @@ class Emulator {
     bool HungUp() const noexcept { return hungUp_; }
     // The last failure to save the memory file, empty when none.
     std::string SaveError() const;
+    // Bytes the programmer put on the line, and bytes the receiver answered with.
+    std::uint64_t BytesIn() const noexcept { return bytesIn_; }
+    std::uint64_t BytesOut() const noexcept { return bytesOut_; }
 
     // Runs f(Receiver&) while the serving thread keeps off the receiver.
     template <class F> auto WithReceiver(F&& f) {
@@ -64,6 +68,8 @@ class Emulator {
     std::string portPath_;
     std::thread thread_;
     std::atomic<bool> hungUp_{false};
+    std::atomic<std::uint64_t> bytesIn_{0};
+    std::atomic<std::uint64_t> bytesOut_{0};
 };
 
 } // namespace led::sim

@@ -45,6 +45,8 @@ Line:
   --paced                  pace both directions at 19200 baud: a request is answered
                            only after its own time on the line, and an answer leaves
                            no faster than the line carries it
+  --stats FILE             at exit, write to FILE the bytes the programmer sent
+                           ("bytes-in N") and the bytes answered ("bytes-out N")
 
 Faults (CMD is probe, erase, write or read; :N picks only the N-th request of that
 command since start, counting from 1; without it every one):
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
         kGarble,
         kHangUp,
         kOnRead,
+        kStats,
         kHelp
     };
     static const option longOptions[] = {
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
         {"garble-reply", no_argument, nullptr, kGarble},
         {"hang-up-after", required_argument, nullptr, kHangUp},
         {"on-read", required_argument, nullptr, kOnRead},
+        {"stats", required_argument, nullptr, kStats},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
     led::sim::Faults faults;
     led::sim::ServeOptions serve;
     std::optional<std::string> imageFile;
+    std::optional<std::string> statsFile;
     std::optional<led::sim::Identity> identity;
     std::string version = "2.40";
     bool damageBank[2] = {false, false};
@@ -244,6 +249,9 @@ int main(int argc, char** argv) {
             }
             faults.replyFaultRead = static_cast<unsigned>(n);
             break;
+        case kStats:
+            statsFile = std::string(arg);
+            break;
         case kHelp:
             std::cout << kUsage;
             return 0;
@@ -309,6 +317,15 @@ int main(int argc, char** argv) {
         if (emulator.HungUp()) {
             std::cerr << "ledprog-sim: line hung up (fault)\n";
             status = 1;
+        }
+        if (statsFile) {
+            std::ofstream stats(*statsFile);
+            stats << "bytes-in " << emulator.BytesIn() << "\nbytes-out " << emulator.BytesOut()
+                  << "\n";
+            if (!stats) {
+                std::cerr << "ledprog-sim: cannot write " << *statsFile << "\n";
+                status = 1;
+            }
         }
         if (serve.memoryFile) {
             const bool saved = emulator.WithReceiver(

@@ -69,6 +69,9 @@ TEST(EmulatorTest, ServesAgainAfterTheProgrammerClosesAndReopens) {
     }
     EXPECT_FALSE(link.LinkError());
     EXPECT_EQ(emulator.WithReceiver([](sim::Receiver& r) { return r.Count(frame::kProbe); }), 3u);
+    // Each probe is 27 bytes on the line and its acknowledgement 4.
+    EXPECT_EQ(emulator.BytesIn(), 3u * 27);
+    EXPECT_EQ(emulator.BytesOut(), 3u * 4);
 }
 
 TEST(EmulatorTest, HangUpEndsServing) {
@@ -208,10 +211,10 @@ TEST(SimProgramTest, HelpNamesEveryOptionAndBadOptionsAreRefused) {
     SimProgram help({"--help"});
     const auto text = help.Output(false);
     EXPECT_EQ(help.Wait(), 0);
-    for (const char* option :
-         {"--memory", "--image", "--identity", "--firmware-version", "--damage-bank",
-          "--damage-stamp", "--paced", "--silent", "--nak", "--no-ack", "--cut-reply",
-          "--overlong-reply", "--garble-reply", "--hang-up-after", "--on-read", "--help"}) {
+    for (const char* option : {"--memory", "--image", "--identity", "--firmware-version",
+                               "--damage-bank", "--damage-stamp", "--paced", "--silent", "--nak",
+                               "--no-ack", "--cut-reply", "--overlong-reply", "--garble-reply",
+                               "--hang-up-after", "--on-read", "--stats", "--help"}) {
         EXPECT_NE(text.find(option), std::string::npos) << option;
     }
 
