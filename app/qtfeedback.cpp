@@ -10,6 +10,11 @@
 
 namespace {
 
+// How often the window handles its events while the link waits (it stays live), and
+// how often the bar shows the count (smooth to the eye, and each change repaints).
+constexpr auto kRefresh = std::chrono::milliseconds(40);
+constexpr auto kBarRefresh = std::chrono::milliseconds(100);
+
 // A short text makes a narrow box, and a window manager then cuts its title ("Do...
 // ar"): keep the box wide enough for the title and the frame's buttons.
 void FitTitle(QMessageBox& box) {
@@ -55,18 +60,32 @@ void QtFeedback::SetStatus(const std::string& text) {
 void QtFeedback::SetProgressMax(int maximum) {
     if (progress_) {
         progress_->setMaximum(maximum);
+        position_ = progress_->value();
     }
 }
 
 void QtFeedback::SetProgress(int position) {
-    if (progress_) {
-        progress_->setValue(position);
-    }
+    position_ = position;
+    ShowProgress();
 }
 
 void QtFeedback::AdvanceProgress(int by) {
+    if (!progress_) {
+        return;
+    }
+    // The link advances the bar for every byte it receives; the bar is set when the
+    // window next gets to paint (Pump), or when the count reaches the end.
+    position_ = qMin(progress_->maximum(), position_ + by);
+    if (position_ == progress_->maximum() ||
+        std::chrono::steady_clock::now() - lastShown_ >= kBarRefresh) {
+        ShowProgress();
+    }
+}
+
+void QtFeedback::ShowProgress() {
     if (progress_) {
-        progress_->setValue(qMin(progress_->maximum(), progress_->value() + by));
+        progress_->setValue(position_);
+        lastShown_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -77,5 +96,16 @@ void QtFeedback::EnableWrite(bool enabled) {
 }
 
 void QtFeedback::Pump() {
+    // The link pumps before every wait; as the receiver's bytes arrive a millisecond
+    // apart, that is far more often than a window can show anything. A hundred times
+    // a second keeps it live at a fraction of the work.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump_ < kRefresh) {
+        return;
+    }
+    lastPump_ = now;
+    if (progress_ && progress_->value() != position_ && now - lastShown_ >= kBarRefresh) {
+        ShowProgress();
+    }
     QCoreApplication::processEvents();
 }

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <chrono>
+
 #include "feedback.h"
 
 class QAction;
@@ -25,7 +27,13 @@ class QtFeedback : public led::Feedback {
     void Pump() override;
 
   private:
+    // Puts the counted position on the bar.
+    void ShowProgress();
+
     QPointer<QWidget> window_;
+    std::chrono::steady_clock::time_point lastPump_{};
+    std::chrono::steady_clock::time_point lastShown_{};
+    int position_ = 0; // counted at once; shown on the bar at most every few milliseconds
     QPointer<QLabel> status_;
     QPointer<QProgressBar> progress_;
     QPointer<QAction> write_;

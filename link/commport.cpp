@@ -1,5 +1,6 @@
 #include "commport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -160,6 +161,7 @@ void TCommPort::Open() {
         fail(comm::kPurge, errno);
     }
     fd_ = fd;
+    next_ = end_ = 0;
 }
 
 void TCommPort::Close() {
@@ -173,6 +175,7 @@ void TCommPort::Close() {
     // Linux releases the descriptor even when close reports an error, so the port
     // counts as closed either way; the error is still raised.
     fd_ = -1;
+    next_ = end_ = 0;
     if (::close(fd) != 0) {
         throw ECommError(comm::kClose);
     }
@@ -233,11 +236,13 @@ void TCommPort::Write(const std::uint8_t* data, std::size_t count) {
 
 std::uint8_t TCommPort::ReadByte() {
     RequireOpen();
-    std::uint8_t byte = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd_, &byte, 1);
-        if (n == 1) {
-            return byte;
+    while (next_ == end_) {
+        // VMIN and VTIME are 0: the read returns what is queued and never waits.
+        const ssize_t n = ::read(fd_, received_.data(), received_.size());
+        if (n > 0) {
+            next_ = 0;
+            end_ = static_cast<std::size_t>(n);
+            break;
         }
         if (n < 0 && errno == EINTR) {
             continue;
@@ -246,10 +251,14 @@ std::uint8_t TCommPort::ReadByte() {
         // (a pulled USB adapter, a hung-up line). That is a failure, never a byte.
         throw ECommError(comm::kRead, n < 0 ? errno : EIO);
     }
+    return received_[next_++];
 }
 
 int TCommPort::BytesWaiting() {
     RequireOpen();
+    if (next_ != end_) {
+        return static_cast<int>(end_ - next_);
+    }
     int count = 0;
     if (::ioctl(fd_, FIONREAD, &count) != 0) {
         throw ECommError(comm::kQueueState);
@@ -257,8 +266,15 @@ int TCommPort::BytesWaiting() {
     return count;
 }
 
-void TCommPort::WaitReadable(std::chrono::milliseconds timeout) const {
+void TCommPort::WaitReadable(std::chrono::milliseconds timeout,
+                             std::chrono::milliseconds gather) const {
+    if (fd_ >= 0 && next_ != end_) {
+        return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (gather.count() > 0) {
+        std::this_thread::sleep_for(std::min(gather, timeout));
+    }
     while (fd_ >= 0) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -280,6 +296,7 @@ void TCommPort::WaitReadable(std::chrono::milliseconds timeout) const {
 
 void TCommPort::Purge() {
     RequireOpen();
+    next_ = end_ = 0;
     if (::tcflush(fd_, TCIFLUSH) != 0) {
         throw ECommError(comm::kPurge);
     }

@@ -2,6 +2,7 @@
 // Every failed system call raises ECommError with the operation's code and errno.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -67,15 +68,20 @@ class TCommPort {
     void Reopen(int baud, const std::string& name);
     // Writes the whole block; a null or empty block writes nothing.
     void Write(const std::uint8_t* data, std::size_t count);
-    // Reads one byte that BytesWaiting reported; never waits.
+    // Reads one byte that BytesWaiting reported; never waits. The bytes the system
+    // has queued are taken in one read and handed out one by one, so a reply costs a
+    // system call per arrival rather than per byte.
     std::uint8_t ReadByte();
+    // The bytes taken but not yet handed out, or else those the system has queued.
     int BytesWaiting();
     // Discards the receive queue, then the transmit queue.
     void Purge();
-    // Waits until a byte can be read or the time is up. A closed port, or one that
+    // Waits until a byte can be read or the time is up, but at least `gather` (which
+    // lets bytes still on their way arrive together). A closed port, or one that
     // reports a hang-up or an error instead of data, waits the whole time, as a
     // plain sleep would: the caller's polls then run out as they always did.
-    void WaitReadable(std::chrono::milliseconds timeout) const;
+    void WaitReadable(std::chrono::milliseconds timeout,
+                      std::chrono::milliseconds gather = std::chrono::milliseconds::zero()) const;
 
     bool IsOpen() const noexcept { return fd_ >= 0; }
     const std::string& PortName() const noexcept { return portName_; }
@@ -91,6 +97,9 @@ class TCommPort {
     std::string portName_ = kDefaultPortName;
     int baud_ = kDefaultBaudRate;
     int fd_ = -1;
+    std::array<std::uint8_t, 4096> received_{};
+    std::size_t next_ = 0; // the next byte of received_ to hand out
+    std::size_t end_ = 0;  // one past the last byte taken
 };
 
 } // namespace led

@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include <algorithm>
+
 #include <thread>
 #include <utility>
 
@@ -111,7 +113,7 @@ bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte) {
+bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received) {
     for (int poll = 0; poll < kPollsPerByte; ++poll) {
         if (port_.BytesWaiting() > 0) {
             byte = port_.ReadByte();
@@ -119,11 +121,17 @@ bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte) {
         }
         feedback_.Pump();
         // Each poll still counts its full time towards the time-out; only the wait
-        // after the receiver's byte has arrived is saved.
+        // after the receiver's byte has arrived is saved. In the middle of an answer
+        // the bytes come one every half millisecond: letting some gather before
+        // looking again saves most of the wake-ups and costs the answer at most the
+        // gathering time at its end; a long answer gathers longer.
         if (sleep_) {
             sleep_(sleep);
         } else {
-            port_.WaitReadable(sleep);
+            const auto gather = received == 0                 ? std::chrono::milliseconds::zero()
+                                : received < kLongAnswerBytes ? kGather
+                                                              : kLongGather;
+            port_.WaitReadable(sleep, std::min(gather, sleep));
         }
     }
     return false;
@@ -148,7 +156,7 @@ bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
     PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
     for (auto& slot : buffer) {
         std::uint8_t byte = 0;
-        if (!WaitByte(sleep, byte)) {
+        if (!WaitByte(sleep, byte, static_cast<std::size_t>(&slot - buffer.data()))) {
             // Traced before the message, which may wait for the technician.
             trace.Report(false);
             FailExchange(quiet);
@@ -168,9 +176,9 @@ bool Link::ReceiveFrame(std::vector<std::uint8_t>& frame) {
     }
     // The trace gets every byte as it came, dropped end bytes and the end byte too.
     PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
-    for (;;) {
+    for (std::size_t received = 0;; ++received) {
         std::uint8_t byte = 0;
-        if (!WaitByte(kPollSleep, byte)) {
+        if (!WaitByte(kPollSleep, byte, received)) {
             trace.Report(false);
             FailExchange(false);
             return false;

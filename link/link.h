@@ -27,6 +27,11 @@ class Link {
     static constexpr int kPollsPerByte = 101;
     static constexpr std::chrono::milliseconds kPollSleep{50};
     static constexpr std::chrono::milliseconds kQuietPollSleep{3};
+    // Once an answer has begun, a wait first lets this much of it gather; once it has
+    // run to kLongAnswerBytes, kLongGather.
+    static constexpr std::chrono::milliseconds kGather{2};
+    static constexpr std::chrono::milliseconds kLongGather{8};
+    static constexpr std::size_t kLongAnswerBytes = 100;
 
     // Write data is taken from image; feedback shows messages, status and progress
     // and pumps the window's events while the link waits. Both must outlive the link.
@@ -73,7 +78,8 @@ class Link {
   private:
     std::uint8_t NextSequence();
     // Polls until a byte is waiting (then reads it) or the polls run out.
-    bool WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte);
+    // received: the bytes of this answer that came before.
+    bool WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received);
 
     Feedback& feedback_;
     const Image& image_;

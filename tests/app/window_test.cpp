@@ -456,9 +456,13 @@ class FeedbackBoxTest : public QObject {
         feedback.SetProgress(0);
         feedback.AdvanceProgress(27);
         feedback.AdvanceProgress(1);
-        QCOMPARE(bar.value(), 28);
-        feedback.AdvanceProgress(10000); // never past the maximum
+        QVERIFY(bar.value() <= 28);
+        // The bar catches up with the count while the link pumps the window's events.
+        QTRY_COMPARE((feedback.Pump(), bar.value()), 28);
+        feedback.AdvanceProgress(10000); // never past the maximum, and the end shows at once
         QCOMPARE(bar.value(), 4100);
+        feedback.SetProgress(0);
+        QCOMPARE(bar.value(), 0);
         feedback.EnableWrite(false);
         QVERIFY(!write.isEnabled());
     }

@@ -203,6 +203,21 @@ TEST(CommPortTest, WritesReadsCountsAndPurges) {
     pty.Send(in);
     port.Purge();
     EXPECT_EQ(port.BytesWaiting(), 0);
+
+    // Bytes taken from the system but not yet handed out are part of the queue: a
+    // purge or a new open discards them too.
+    for (const bool reopen : {false, true}) {
+        pty.Send(in);
+        EXPECT_EQ(port.ReadByte(), in[0]);
+        EXPECT_EQ(port.BytesWaiting(), static_cast<int>(in.size()) - 1);
+        if (reopen) {
+            port.Reopen(19200, pty.Path());
+        } else {
+            port.Purge();
+        }
+        EXPECT_EQ(port.BytesWaiting(), 0);
+        EXPECT_EQ(CodeOf([&] { port.ReadByte(); }), 10);
+    }
 }
 
 TEST(CommPortTest, ReadByteNeverWaits) {
