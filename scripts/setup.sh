@@ -14,6 +14,7 @@ ledprog_packages=(
     libudev-dev nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core
     xvfb xauth
+    librsvg2-bin # the icon
 )
 
 ledprog_install() {
