@@ -14,7 +14,7 @@ ledprog_packages=(
     libudev-dev nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core
     xvfb xauth
-    librsvg2-bin # the icon
+    librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man page, package
 )
 
 ledprog_install() {
