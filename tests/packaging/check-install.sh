@@ -17,7 +17,7 @@ fail() {
     failed=1
 }
 
-DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$stage" "${CMAKE:-cmake}" --install "$build" --prefix /usr >/dev/null
 
 # The files, no more and no fewer.
 if ! diff -u "$here/files.txt" <(cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort); then
