@@ -5,10 +5,12 @@
 
 #include "feedback.h"
 #include "frmair.h"
+#include "programicon.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(led::kAppTitle));
+    SetDesktopIdentity();
     try {
         TfrmAir window;
         window.show();

@@ -14,7 +14,8 @@ ledprog_packages=(
     libudev-dev nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core
     xvfb xauth
-    python3
+    python3 # the benchmark
+    librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man page, package
 )
 
 ledprog_install() {

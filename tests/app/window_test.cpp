@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,7 @@
 
 #include "frmair.h"
 #include "hexmaskedit.h"
+#include "programicon.h"
 #include "qtfeedback.h"
 #include "recorder.h"
 #include "serialtext.h"
@@ -55,6 +57,31 @@ class WindowTest : public QObject {
         QCOMPARE(f.window->startDirectory(), QDir::currentPath());
         QCOMPARE(f.window->currentFileName(), QDir::currentPath() + "/default.tbl");
         QVERIFY(f.recorder.messages.empty());
+    }
+
+    // What main() does for the desktop: the window shows the program's icon (from
+    // the resource linked into the program) in every rendered size, and the task
+    // bar finds ledprog.desktop.
+    void windowShowsTheProgramIconInEverySize() {
+        SetDesktopIdentity();
+        Fixture f;
+        const QIcon icon = f.window->windowIcon();
+        QVERIFY(!icon.isNull());
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                     qPrintable(QStringLiteral("no %1 px icon").arg(size)));
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            int opaque = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    opaque += image.pixelColor(x, y).alpha() == 255 ? 1 : 0;
+                }
+            }
+            QVERIFY2(opaque > size * size / 3,
+                     qPrintable(QStringLiteral("the %1 px icon is mostly empty").arg(size)));
+        }
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("ledprog"));
     }
 
     void menusCaptionsAndShortcuts() {
