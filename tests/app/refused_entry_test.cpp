@@ -79,11 +79,7 @@ struct RealBoxes {
         QDir::setCurrent(oldCwd);
     }
     template <typename T = QWidget> T* get(const QString& name) const {
-        T* widget = window->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
+        return led::test::Control<T>(window.get(), name);
     }
     // What a window manager does once the box is gone.
     void reactivate() {

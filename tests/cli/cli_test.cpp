@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "configs.h"
 #include "device.h"
 #include "emulator.h"
 #include "fields.h"
@@ -35,18 +36,8 @@ using led::test::CliRun;
 using led::test::RunCli;
 using led::test::TempDir;
 
-Image Stamped(Image image) {
-    led::StampImage(image);
-    return image;
-}
-
-// What a receiver holds before a command: this model's data, stamped.
-Image ReceiverConfig() {
-    Image image = led::StartImage();
-    image[0x10] ^= 0x21;
-    image[0x300] = 0x5A;
-    return Stamped(image);
-}
+using led::test::ReceiverConfig;
+using led::test::Stamped;
 
 // What a technician prepared: other data, no stamp (a file saved by the window).
 Image FileConfig() {

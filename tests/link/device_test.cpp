@@ -26,6 +26,7 @@
 
 #include "await_receiver.h"
 #include "bare_pty.h"
+#include "configs.h"
 #include "device.h"
 #include "emulator.h"
 #include "image.h"
@@ -57,18 +58,8 @@ Bytes BankOf(const sim::Receiver& receiver, int bank) {
     return Bytes(first, first + kBankSpan);
 }
 
-Image Stamped(Image image) {
-    led::StampImage(image);
-    return image;
-}
-
-// What the receiver holds: this model's data, stamped.
-Image ReceiverConfig() {
-    Image image = led::StartImage();
-    image[0x10] ^= 0x21;
-    image[0x300] = 0x5A;
-    return Stamped(image);
-}
+using led::test::ReceiverConfig;
+using led::test::Stamped;
 
 // What the window shows: other data, its stamp left stale by the edits.
 Image WindowImage() {

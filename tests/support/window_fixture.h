@@ -17,6 +17,15 @@
 
 namespace led::test {
 
+// A control of the window by its name; a test that names a missing one stops.
+template <typename T = QWidget> T* Control(QWidget* window, const QString& name) {
+    T* widget = window->findChild<T*>(name);
+    if (widget == nullptr) {
+        qFatal("no control %s", qPrintable(name));
+    }
+    return widget;
+}
+
 // Each test gets a window of its own, started in an empty working directory.
 struct Fixture {
     QTemporaryDir dir;
@@ -38,11 +47,7 @@ struct Fixture {
         QDir::setCurrent(oldCwd);
     }
     template <typename T = QWidget> T* get(const QString& name) const {
-        T* widget = window->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
+        return Control<T>(window.get(), name);
     }
 };
 
