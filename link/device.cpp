@@ -48,19 +48,9 @@ std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]) {
 
 std::string OpenFailureHint(const std::string& port, const ECommError& error) {
     if (error.Code() != comm::kOpen) {
-        return {};
+        return PortFailureDetail(port, error);
     }
-    // Worded as the port check words them, so the window and the companion agree.
-    switch (error.SystemError()) {
-    case EACCES:
-    case EPERM:
-        return port + ": " + PortAccessText(PortAccess::Permission, OwningGroup(port));
-    case EBUSY:
-    case EWOULDBLOCK:
-        return port + ": " + PortAccessText(PortAccess::Busy);
-    default:
-        return {};
-    }
+    return port + ": " + ClassifyOpenError(port, error.SystemError()).text;
 }
 
 std::string PortFailureDetail(const std::string& port, const ECommError& error) {
@@ -89,12 +79,16 @@ template <class Body> bool Device::Run(Body body) {
     }
 }
 
-void Device::Fail(const ECommError& error) {
+void Device::ReportPortFailure(const ECommError& error) {
     link_.SetQuiet(false);
     link_.SetLinkError();
-    secondBank_ = false;
     feedback_.Message(MessageKind::Plain, std::string(kTransmitError) + "\n" +
                                               PortFailureDetail(link_.Port().PortName(), error));
+}
+
+void Device::Fail(const ECommError& error) {
+    ReportPortFailure(error);
+    secondBank_ = false;
     ClosePort();
     feedback_.EnableWrite(true);
     feedback_.SetStatus(kReadyStatus);
@@ -137,15 +131,19 @@ bool Device::FindTarget() {
     foundPort_.clear();
     identity_.clear();
     for (const auto& name : ports_()) {
+        // Absent, no serial port, not permitted or busy: skipped at once, without
+        // the pause that lets a port settle before its probe, and told if no other
+        // port answers.
+        if (const PortCheck check = CheckPortAccess(name); check.access != PortAccess::Ok) {
+            openFailureHints_.push_back(name + ": " + check.text);
+            continue;
+        }
         link_.Pause(kProbePause);
         try {
             link_.Port().Reopen(kBaudRate, name);
         } catch (const ECommError& error) {
-            // Absent, busy or not configurable: skipped; the reasons a technician can
-            // remedy are told if no other port answers.
-            if (auto hint = OpenFailureHint(name, error); !hint.empty()) {
-                openFailureHints_.push_back(std::move(hint));
-            }
+            // Taken or changed since the check, or not configurable.
+            openFailureHints_.push_back(OpenFailureHint(name, error));
             continue;
         }
         try {

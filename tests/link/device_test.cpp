@@ -654,6 +654,8 @@ TEST_P(DeviceScenario, Runs) {
         ports = {port};
         break;
     }
+    // A port that cannot be opened gets no pause before it.
+    const std::size_t openable = s.ports == Ports::EmulatorHeld ? 0 : ports.size();
 
     led::test::Recorder recorder;
     recorder.answers = s.answers;
@@ -722,7 +724,7 @@ TEST_P(DeviceScenario, Runs) {
     EXPECT_EQ(recorder.progress, 0);
     EXPECT_FALSE(device.GetLink().Port().IsOpen());
     EXPECT_FALSE(device.Busy());
-    EXPECT_EQ(pauses, static_cast<int>(ports.size()));
+    EXPECT_EQ(pauses, static_cast<int>(openable));
     if (silentLine) {
         EXPECT_FALSE(silentLine->Drain(0).empty()) << "the first port was not probed";
     }
@@ -830,9 +832,117 @@ TEST(DeviceTest, OpenFailureHintNamesThePortAndTheRemedy) {
         EXPECT_EQ(led::OpenFailureHint("/dev/ttyS0", ECommError(comm::kOpen, busy)),
                   "/dev/ttyS0: busy: in use by another program");
     }
-    // Absent ports and other failures are nothing a technician can act on here.
-    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kOpen, ENOENT)), "");
-    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kSetSettings, EACCES)), "");
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kOpen, ENOENT)),
+              "/dev/ttyS1: no such device");
+    EXPECT_EQ(led::OpenFailureHint("/dev/null", ECommError(comm::kOpen, ENOTTY)),
+              "/dev/null: not a serial port");
+    // Opened, but the line could not be set up: the port's own error.
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kSetSettings, EINVAL)),
+              "/dev/ttyS1: Serial port error 15: Invalid argument");
+}
+
+// Every listed path that is no port this user can open is named in the not-found
+// message, and none of them costs the pause before a probe: only the line that
+// opens (and stays silent) gets one. Run as an ordinary user, in a child process
+// when the tests run as root, so that the permission case is refused too.
+TEST(DeviceTest, PortsThatCannotBeOpenedAreNamedWithoutAPause) {
+    char pattern[] = "/tmp/ledports-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    std::ofstream(dir / "plain") << "not a port";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    std::filesystem::create_directory(dir / "folder");
+    led::test::BarePty held;   // another program holds it
+    led::test::BarePty locked; // this user may not open it
+    led::test::BarePty silent; // opens, and nothing answers
+    led::TCommPort otherProgram;
+    otherProgram.Reopen(19200, held.Path());
+    const bool root = ::geteuid() == 0;
+    if (!root) {
+        ASSERT_EQ(::chmod(locked.Path().c_str(), 0), 0);
+    }
+    // Root's pseudo-terminals are its own; for the ordinary user they are open to all.
+    for (const auto* pty : {&held, &silent}) {
+        ASSERT_EQ(::chmod(pty->Path().c_str(), 0666), 0);
+    }
+    if (root) {
+        ASSERT_EQ(::chmod(locked.Path().c_str(), 0600), 0);
+    }
+    struct stat node {};
+    ASSERT_EQ(::stat(locked.Path().c_str(), &node), 0);
+    const group* owner = ::getgrgid(node.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string group = owner->gr_name;
+
+    const std::vector<std::string> ports = {(dir / "missing").string(),
+                                            (dir / "plain").string(),
+                                            "/dev/null",
+                                            (dir / "fifo").string(),
+                                            (dir / "folder").string(),
+                                            "ttyS0",
+                                            held.Path(),
+                                            locked.Path(),
+                                            silent.Path()};
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        if (root &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        // "ttyS0" is looked for where the program runs, as the system would.
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(4);
+        }
+        led::test::Recorder recorder;
+        Image image = WindowImage();
+        Device device(recorder, image);
+        device.SetPortLister([&ports] { return ports; });
+        int pauses = 0;
+        device.SetSleep(
+            [&pauses](std::chrono::milliseconds ms) { pauses += ms >= Device::kProbePause; });
+        device.Read();
+        std::string text = std::to_string(pauses);
+        for (const auto& m : recorder.messages) {
+            text += "|" + m.text;
+        }
+        const bool sent =
+            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 5);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text, "1|" + kNotFound + "\n" + ports[0] +
+                        ": no such device"
+                        "\n" +
+                        ports[1] +
+                        ": not a serial port"
+                        "\n/dev/null: not a serial port"
+                        "\n" +
+                        ports[3] +
+                        ": not a serial port"
+                        "\n" +
+                        ports[4] +
+                        ": not a serial port"
+                        "\nttyS0: no such device"
+                        "\n" +
+                        held.Path() +
+                        ": busy: in use by another program"
+                        "\n" +
+                        locked.Path() + ": permission denied: join the group " + group +
+                        " (sudo usermod -aG " + group + " $USER), then log in again");
 }
 
 } // namespace
