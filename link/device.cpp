@@ -284,7 +284,15 @@ bool Device::Read(const std::function<void()>& show) {
                 // only bytes 0 to 4093 reach the image.
                 std::copy(data.begin(), data.end(), work.begin());
                 if (ImageChecksum(work) == StoredChecksum(work)) {
-                    RepairBank0(work);
+                    try {
+                        RepairBank0(work);
+                    } catch (const ECommError& error) {
+                        // A port that fails here ends the read as an unanswered
+                        // request does: the failure, then "Read Error!".
+                        ReportPortFailure(error);
+                        feedback_.SetStatus(kReadyStatus);
+                        feedback_.SetProgress(0);
+                    }
                     if (link_.LinkError()) {
                         feedback_.Message(MessageKind::Plain, kReadError);
                         Finish();

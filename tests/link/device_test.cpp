@@ -236,6 +236,12 @@ sim::Faults OnRead(unsigned read, std::function<void(sim::Faults&)> set) {
     set(f);
     return f;
 }
+sim::Faults HangUp(std::uint8_t command, unsigned occurrence) {
+    sim::Faults f;
+    f.hangUpCommand = command;
+    f.hangUpOccurrence = occurrence;
+    return f;
+}
 sim::Faults Silent() {
     sim::Faults f;
     f.silent = true;
@@ -354,6 +360,33 @@ const Scenario kScenarios[] = {
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
+    // A port that fails during the repair ends the read as an unanswered request
+    // there does: the failure, then "Read Error!".
+    {.name = "ReadRepairLineHungUpAtTheEraseShowsReadError",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = HangUp(frame::kErase, 1),
+     .messages = {"Transmit Error!\n{port}: Serial port error*", "Read Error!"},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096", "erase 88000"}},
+    {.name = "ReadRepairLineHungUpAtTheWriteShowsReadError",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = HangUp(frame::kWrite, 1),
+     .messages = {"Transmit Error!\n{port}: Serial port error*", "Read Error!"},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 +
+                 Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000",
+                          "write 88000 2054"},
+     .memory = BankErased(0)},
     {.name = "ReadReplyCutOffTimesOut",
      .command = Command::Read,
      .prepare = kIntact,
