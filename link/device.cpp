@@ -58,7 +58,8 @@ std::string PortFailureDetail(const std::string& port, const ECommError& error) 
 }
 
 Device::Device(Feedback& feedback, Image& image)
-    : feedback_(feedback), image_(image), link_(feedback, image), ports_(SerialPorts) {}
+    : feedback_(feedback), image_(image), link_(feedback, image), ports_(SerialPorts),
+      checkPort_(CheckPortAccess) {}
 
 template <class Body> bool Device::Run(Body body) {
     // The link pumps the window's events while it waits, so a menu command can
@@ -134,7 +135,7 @@ bool Device::FindTarget() {
         // Absent, no serial port, not permitted or busy: skipped at once, without
         // the pause that lets a port settle before its probe, and told if no other
         // port answers.
-        if (const PortCheck check = CheckPortAccess(name); check.access != PortAccess::Ok) {
+        if (const PortCheck check = checkPort_(name); check.access != PortAccess::Ok) {
             openFailureHints_.push_back(name + ": " + check.text);
             continue;
         }

@@ -69,6 +69,7 @@ std::string PortFailureDetail(const std::string& port, const ECommError& error);
 class Device {
   public:
     using PortLister = std::function<std::vector<std::string>()>;
+    using PortChecker = std::function<PortCheck(const std::string&)>;
 
     static constexpr std::chrono::milliseconds kProbePause{500};
 
@@ -80,6 +81,9 @@ class Device {
     // The one sleep of the link's polls and of the pause before each probe.
     void SetSleep(Link::Sleep sleep) { link_.SetSleep(std::move(sleep)); }
     void SetPortLister(PortLister lister) { ports_ = std::move(lister); }
+    // Tells whether a listed port can be opened, before its pause and probe;
+    // CheckPortAccess unless replaced (for a port that is no device).
+    void SetPortChecker(PortChecker checker) { checkPort_ = std::move(checker); }
     // Every frame on the line goes to sink as well (none when null).
     void SetTrace(TraceSink* sink) noexcept { link_.SetTrace(sink); }
     // The port on which the last FindTarget found the receiver; empty when it found none.
@@ -147,6 +151,7 @@ class Device {
     Image& image_;
     Link link_;
     PortLister ports_;
+    PortChecker checkPort_;
     std::string foundPort_;
     std::string identity_;
     std::vector<std::string> openFailureHints_;

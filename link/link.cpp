@@ -100,12 +100,12 @@ bool Link::SendRequest(std::uint32_t address, std::uint16_t length, std::uint8_t
 }
 
 bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
-    if (!port_.IsOpen()) {
+    if (!port_->IsOpen()) {
         return false;
     }
-    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Sent);
+    PendingTrace trace(trace_, port_->PortName(), TraceDirection::Sent);
     trace.Add(bytes);
-    port_.Write(bytes.data(), bytes.size());
+    port_->Write(bytes.data(), bytes.size());
     trace.Report(true);
     feedback_.AdvanceProgress(static_cast<int>(bytes.size()));
     return true;
@@ -113,8 +113,8 @@ bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
 
 bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte) {
     for (int poll = 0; poll < kPollsPerByte; ++poll) {
-        if (port_.BytesWaiting() > 0) {
-            byte = port_.ReadByte();
+        if (port_->BytesWaiting() > 0) {
+            byte = port_->ReadByte();
             return true;
         }
         feedback_.Pump();
@@ -123,14 +123,14 @@ bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte) {
         if (sleep_) {
             sleep_(sleep);
         } else {
-            port_.WaitReadable(sleep);
+            port_->WaitReadable(sleep);
         }
     }
     return false;
 }
 
 void Link::FailExchange(bool quiet) {
-    port_.Purge();
+    port_->Purge();
     if (!quiet) {
         feedback_.Message(MessageKind::Plain, kTransmitError);
         feedback_.SetStatus(kReadyStatus);
@@ -140,12 +140,12 @@ void Link::FailExchange(bool quiet) {
 }
 
 bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
-    if (!port_.IsOpen()) {
+    if (!port_->IsOpen()) {
         return false;
     }
     const bool quiet = quiet_;
     const auto sleep = quiet ? kQuietPollSleep : kPollSleep;
-    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
+    PendingTrace trace(trace_, port_->PortName(), TraceDirection::Received);
     for (auto& slot : buffer) {
         std::uint8_t byte = 0;
         if (!WaitByte(sleep, byte)) {
@@ -163,11 +163,11 @@ bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
 
 bool Link::ReceiveFrame(std::vector<std::uint8_t>& frame) {
     frame.clear();
-    if (!port_.IsOpen()) {
+    if (!port_->IsOpen()) {
         return false;
     }
     // The trace gets every byte as it came, dropped end bytes and the end byte too.
-    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
+    PendingTrace trace(trace_, port_->PortName(), TraceDirection::Received);
     for (;;) {
         std::uint8_t byte = 0;
         if (!WaitByte(kPollSleep, byte)) {
