@@ -187,7 +187,7 @@ const std::string kTransmitError = led::kTransmitError;
 const std::string kReady = led::kReadyStatus;
 
 struct Scenario {
-    const char* name;
+    std::string name;
     Command command;
     std::function<void(sim::Receiver&)> prepare;
     sim::Faults faults = {};
@@ -360,33 +360,6 @@ const Scenario kScenarios[] = {
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
-    // A port that fails during the repair ends the read as an unanswered request
-    // there does: the failure, then "Read Error!".
-    {.name = "ReadRepairLineHungUpAtTheEraseShowsReadError",
-     .command = Command::Read,
-     .prepare =
-         [](sim::Receiver& r) {
-             kIntact(r);
-             r.DamageBankData(0);
-         },
-     .faults = HangUp(frame::kErase, 1),
-     .messages = {"Transmit Error!\n{port}: Serial port error*", "Read Error!"},
-     .waitingShown = true,
-     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096", "erase 88000"}},
-    {.name = "ReadRepairLineHungUpAtTheWriteShowsReadError",
-     .command = Command::Read,
-     .prepare =
-         [](sim::Receiver& r) {
-             kIntact(r);
-             r.DamageBankData(0);
-         },
-     .faults = HangUp(frame::kWrite, 1),
-     .messages = {"Transmit Error!\n{port}: Serial port error*", "Read Error!"},
-     .waitingShown = true,
-     .requests = kProbe + kReadBank0 +
-                 Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000",
-                          "write 88000 2054"},
-     .memory = BankErased(0)},
     {.name = "ReadReplyCutOffTimesOut",
      .command = Command::Read,
      .prepare = kIntact,
@@ -399,6 +372,30 @@ const Scenario kScenarios[] = {
      .faults = OnRead(1, [](sim::Faults& f) { f.overlongReply = true; }),
      .messages = {kTransmitError},
      .requests = kProbe + kReadBank0},
+    // Line noise in bank 0's reply looks like damage: bank 0 is rewritten from
+    // bank 1 (a needless repair), and the window never gets the noise.
+    {.name = "ReadGarbledBank0ReplyIsRepairedFromBank1",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.garbledReply = true; }),
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 + kRepair,
+     .memory = kBank0RewrittenFromBank1,
+     .image = DataOfBank(1)},
+    {.name = "ReadRefusedWithAnAcknowledgementTimesOut",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = Nak(frame::kRead, 1),
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0},
+    {.name = "ProbeRefusedIsNotFound",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = Nak(frame::kProbe),
+     .messages = {kNotFound},
+     .requests = kProbe},
     {.name = "ReadSilentReceiverIsNotFound",
      .command = Command::Read,
      .prepare = kIntact,
@@ -493,6 +490,43 @@ const Scenario kScenarios[] = {
      .lastStatus = " Ready ......",
      .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
      .image = kStampedImage},
+    {.name = "WriteFrameUnansweredShowsTransmitErrorTwice",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = NoAck(frame::kWrite, 1),
+     .messages = {kTransmitError, kTransmitError},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .memory = BankErased(1),
+     .image = kStampedImage},
+    // The limit of the write order: bank 0's stamp is consistent, so it counts as
+    // intact although its data are damaged; bank 1 goes first, and a write that
+    // stops there leaves no good bank.
+    {.name = "WriteInterruptedWhereBank0HasDamagedDataLeavesNoGoodBank",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = HangUp(frame::kWrite, 1),
+     .messages = {"Transmit Error!\n{port}: Serial port error*"},
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .memory = BankErased(1),
+     .image = kStampedImage},
+    {.name = "WriteWithABlankIdentityWrites",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.SetIdentity(sim::Identity::Blank);
+         },
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .waitingShown = true,
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
     {.name = "WriteRefusedLeavesTheFirstBankErased",
      .command = Command::Write,
      .prepare = kIntact,
@@ -583,6 +617,11 @@ const Scenario kScenarios[] = {
      .faults = OnRead(1, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
      .messages = {kTransmitError},
      .requests = kProbe + Requests{"read 88000 4096"}},
+    {.name = "VerifySilentReceiverIsNotFound",
+     .command = Command::Verify,
+     .prepare = kIntact,
+     .faults = Silent(),
+     .messages = {kNotFound}},
     {.name = "VerifyWithoutPortsIsNotFound",
      .command = Command::Verify,
      .prepare = kIntact,
@@ -615,6 +654,11 @@ const Scenario kScenarios[] = {
      .messages = {"Model : FLEX  Version = "},
      .lastStatus = "",
      .requests = kProbe + Requests{"read EFFE0 12"}},
+    {.name = "CheckFirmwareSilentReceiverIsNotFound",
+     .command = Command::CheckFirmware,
+     .prepare = kIntact,
+     .faults = Silent(),
+     .messages = {kNotFound}},
     {.name = "CheckFirmwareReplyCutOff",
      .command = Command::CheckFirmware,
      .prepare = kIntact,
@@ -643,6 +687,110 @@ const Scenario kScenarios[] = {
      .ports = Ports::EmulatorHeld,
      .messages = {kNotFound + "\n{port}: busy: in use by another program"}},
 };
+
+// What each request does to the banks when the receiver carries it out.
+void Apply(const std::string& request, const Image& stamped, std::array<Bytes, 2>& banks) {
+    const Bytes image = BankBytes(stamped);
+    for (int bank = 0; bank < 2; ++bank) {
+        const Requests own = WriteBank(bank);
+        if (request == own[0]) {
+            banks[bank].assign(kBankSpan, 0xFF);
+        } else if (request == own[2]) {
+            std::copy_n(image.begin(), led::kWriteBlock, banks[bank].begin());
+        } else if (request == own[3]) {
+            std::copy(image.begin() + led::kSecondWriteOffset, image.end(),
+                      banks[bank].begin() + led::kSecondWriteOffset);
+        }
+    }
+}
+
+// The line hung up as each request of a command arrives (a pulled adapter): the
+// command ends with the port's error, or as not found when it was the probe; what
+// the receiver carried out before stays; the image keeps what the command had done
+// to it by then. A hang-up during Read's repair of bank 0 adds "Read Error!".
+std::vector<Scenario> HangUpScenarios() {
+    struct Dialogue {
+        std::string name;
+        Command command;
+        std::function<void(sim::Receiver&)> prepare;
+        Requests requests;
+        std::size_t stamped;    // requests from here on run with the stamped image
+        std::size_t secondBank; // requests from here on show " Waiting ......"
+        std::size_t repair;     // requests from here on belong to the repair
+        bool repairsFromBank1;
+    };
+    const std::size_t never = 1000;
+    const auto damagedStamp0 = [](sim::Receiver& r) {
+        kIntact(r);
+        r.DamageBankStamp(0);
+    };
+    const auto damagedData0 = [](sim::Receiver& r) {
+        kIntact(r);
+        r.DamageBankData(0);
+    };
+    const Dialogue dialogues[] = {
+        {"WriteBank1First", Command::Write, kIntact,
+         kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0), 4, 9, never,
+         false},
+        {"WriteBank0First", Command::Write, damagedStamp0,
+         kWritePrelude + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1), 4, 9, never,
+         false},
+        {"ReadRepairingBank0", Command::Read, damagedData0, kProbe + kReadBank0 + kRepair, never, 4,
+         4, true},
+        {"Verify", Command::Verify, kIntact, kProbe + Requests{"read 88000 4096"}, never, never,
+         never, false},
+        {"CheckFirmware", Command::CheckFirmware, kIntact, kProbe + Requests{"read EFFE0 12"},
+         never, never, never, false},
+    };
+    std::vector<Scenario> scenarios;
+    for (const Dialogue& d : dialogues) {
+        for (std::size_t k = 0; k < d.requests.size(); ++k) {
+            const std::string& at = d.requests[k];
+            const std::string commandName = at.substr(0, at.find(' '));
+            const std::uint8_t command = *sim::ParseCommand(commandName);
+            const auto occurrence = static_cast<unsigned>(
+                std::count_if(d.requests.begin(), d.requests.begin() + static_cast<long>(k) + 1,
+                              [&](const std::string& r) { return r.starts_with(commandName); }));
+            Scenario s;
+            s.name = d.name + "HungUpAt" + std::to_string(k + 1) + "_" + commandName +
+                     std::to_string(occurrence);
+            s.command = d.command;
+            s.prepare = d.prepare;
+            s.faults = HangUp(command, occurrence);
+            s.requests =
+                Requests(d.requests.begin(), d.requests.begin() + static_cast<long>(k) + 1);
+            if (k == 0) {
+                s.messages = {kNotFound};
+            } else {
+                s.messages = {"Transmit Error!\n{port}: Serial port error*"};
+                if (k >= d.repair) {
+                    s.messages.push_back(led::kReadError);
+                }
+            }
+            s.waitingShown = k >= d.secondBank && k > 0;
+            const Requests done(d.requests.begin(), d.requests.begin() + static_cast<long>(k));
+            const bool fromBank1 = d.repairsFromBank1;
+            s.memory = [done, fromBank1](const World& w) {
+                auto banks = w.banks;
+                // The repair writes bank 1's data, stamped; a Write the window's image.
+                Image source = w.image;
+                if (fromBank1) {
+                    std::copy_n(w.banks[1].begin(), led::kImageSize, source.begin());
+                }
+                for (const auto& request : done) {
+                    Apply(request, Stamped(source), banks);
+                }
+                return banks;
+            };
+            s.image = k >= d.stamped ? kStampedImage : kSameImage;
+            if (d.command == Command::CheckFirmware && k > 0) {
+                s.lastStatus = kReady; // the port's failure ends it as any command
+            }
+            scenarios.push_back(std::move(s));
+        }
+    }
+    return scenarios;
+}
 
 class DeviceScenario : public testing::TestWithParam<Scenario> {};
 
@@ -779,7 +927,11 @@ TEST_P(DeviceScenario, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceScenario, testing::ValuesIn(kScenarios),
                          [](const testing::TestParamInfo<Scenario>& param) {
-                             return std::string(param.param.name);
+                             return param.param.name;
+                         });
+INSTANTIATE_TEST_SUITE_P(HangUp, DeviceScenario, testing::ValuesIn(HangUpScenarios()),
+                         [](const testing::TestParamInfo<Scenario>& param) {
+                             return param.param.name;
                          });
 
 // The link lets the window handle events while it waits; a command chosen then
