@@ -30,6 +30,7 @@
 #include "emulator.h"
 #include "image.h"
 #include "recorder.h"
+#include "scripted_port.h"
 #include "tablefile.h"
 
 namespace {
@@ -972,6 +973,35 @@ TEST(DeviceTest, CommandStartedDuringAnotherIsIgnored) {
     EXPECT_TRUE(recorder.writeEnabled);
     EXPECT_TRUE(image == before);
     EXPECT_FALSE(device.Busy());
+}
+
+// A reply that ends (0x03) before the data asked for: never read past it; the
+// exchange fails as a cut-off reply does.
+TEST(DeviceTest, ReplyEndingBeforeItsDataEndsInTransmitError) {
+    std::vector<std::uint8_t> script;
+    led::fuzz::AppendAnswer(script, Bytes{0x81, 0x06, 0x00, 0x00}); // the probe's acknowledgement
+    Bytes shortReply(20, 0x11);
+    shortReply.push_back(frame::kEnd);
+    led::fuzz::AppendAnswer(script, shortReply);
+    led::fuzz::ScriptedPort port(script);
+    led::test::Recorder recorder;
+    Image image = WindowImage();
+    const Image before = image;
+    Device device(recorder, image);
+    device.GetLink().UsePort(port);
+    device.SetPortLister([] { return std::vector<std::string>{"/dev/scripted"}; });
+    device.SetPortChecker([](const std::string&) {
+        led::PortCheck ok;
+        ok.access = led::PortAccess::Ok;
+        return ok;
+    });
+    device.SetSleep([](std::chrono::milliseconds) {});
+    EXPECT_FALSE(device.Read());
+    EXPECT_EQ(recorder.timeline, std::vector<std::string>{kTransmitError});
+    EXPECT_EQ(recorder.LastStatus(), kReady);
+    EXPECT_TRUE(image == before);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Written().size(), 2u) << "the probe and the read, nothing after";
 }
 
 TEST(DeviceTest, IdentityText) {
