@@ -5,6 +5,9 @@
 // the length, bit 15 "the line hangs up after these bytes") and its bytes.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
