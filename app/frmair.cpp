@@ -212,7 +212,10 @@ void TfrmAir::FormShow() {
     PB1->setValue(0);
     RefreshAllFields();
     currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
-    if (QFileInfo(currentFileName_).isFile()) { // a folder of that name is no table file
+    // Anything of that name but a folder is opened, so that one no table can be read
+    // from (a pipe, a device, a broken link) says why; a folder is no table's place.
+    const QFileInfo defaultTable(currentFileName_);
+    if (!defaultTable.isDir() && (defaultTable.exists() || defaultTable.isSymLink())) {
         autoOpen_ = true;
         Open2Click();
         autoOpen_ = false;

@@ -101,6 +101,9 @@ class TfrmAir : public QMainWindow {
 
     // Table files (frmair_files.cpp).
     void Open2Click();
+    // What Open does once the file is chosen (the fuzz target opens files this way,
+    // without building a dialog for each).
+    void OpenTableFile(const QString& path);
     void Save1Click();
     void SaveAs1Click();
     // Runs a prepared Open or Save As dialog: the chosen path, or an empty text for

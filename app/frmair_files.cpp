@@ -51,6 +51,10 @@ void TfrmAir::Open2Click() {
     if (path.isEmpty()) {
         return; // cancelled: nothing changes
     }
+    OpenTableFile(path);
+}
+
+void TfrmAir::OpenTableFile(const QString& path) {
     const led::TableRead read = led::ReadTableFile(NativePath(path));
     if (!read.ok) {
         feedback().Message(led::MessageKind::Orvel,

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -62,11 +60,12 @@ ssize_t ReadFull(int fd, std::uint8_t* buffer, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-// Writes all size bytes, adding to *written what the system took; false with
-// errno set when it takes less.
-bool WriteFull(int fd, const std::uint8_t* data, std::size_t size, std::size_t* written) {
+// Writes all size bytes at offset, adding to *written what the system took; false
+// with errno set when it takes less.
+bool WriteFullAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset,
+                 std::size_t* written) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::pwrite(fd, data, size, offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -78,12 +77,13 @@ bool WriteFull(int fd, const std::uint8_t* data, std::size_t size, std::size_t* 
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        offset += n;
         *written += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-// The file a path finally names: a save through a symbolic link must replace the
+// The file a path finally names: a save through a symbolic link must write the
 // link's target, not the link. A dangling link names the file it would create.
 bool ResolveLinks(fs::path& path, std::string& reason) {
     for (int depth = 0; depth < 40; ++depth) {
@@ -102,70 +102,94 @@ bool ResolveLinks(fs::path& path, std::string& reason) {
     return false;
 }
 
-std::string RandomSuffix() {
-    static std::mt19937 generator{std::random_device{}()};
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(generator()));
-    return text;
+// Flushes the file to disk; close can report a late write error too.
+bool Settle(Fd& fd, const fs::path& path, std::string& reason) {
+    if (::fsync(fd.get()) != 0 || fd.Close() != 0) {
+        reason = Because(path, errno);
+        return false;
+    }
+    return true;
 }
 
-// The temporary file beside the target: created with the ordinary mode (the
-// umask applies, as for any new file) and removed unless it replaced the target.
-class TempFile {
-  public:
-    ~TempFile() {
-        if (!committed && !path.empty()) {
-            ::unlink(path.c_str());
-        }
+// An existing file gets the table over its first 4,100 bytes, in place: the file
+// is opened for writing and not truncated, so a file this user may not write is
+// refused as that open refuses it, and the rest of the file stays as it was
+// (inode, owner, permissions, links, the bytes after the table and their holes),
+// at no cost however long the tail. A temporary file renamed over the target
+// would need only the folder's permission and a copy of the tail. Against a
+// failure midway: the blocks the table needs are reserved first, so a full disk
+// or quota refuses before a byte changes (over an allocated head nothing new is
+// needed, and the save succeeds on a full disk); a write that fails all the same
+// is undone from the old bytes. A power cut during the write itself can leave
+// old and new bytes mixed; the window still holds the new table.
+TableWrite Overwrite(const fs::path& target, Fd& fd, const Image& image) {
+    TableWrite result;
+    struct stat old {};
+    if (::fstat(fd.get(), &old) != 0) {
+        result.reason = Because(target, errno);
+        return result;
     }
-    bool Create(const fs::path& target, std::string& reason) {
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            // Hidden, and short enough for any name the target may have.
-            fs::path candidate =
-                folder / ("." + target.filename().string().substr(0, 200) + "." + RandomSuffix());
-            fd = Fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd.get() >= 0) {
-                path = std::move(candidate);
-                return true;
-            }
-            if (errno != EEXIST) {
-                reason = Because(target, errno);
-                return false;
-            }
-        }
-        reason = Because(target, EEXIST);
-        return false;
+    if (!S_ISREG(old.st_mode)) {
+        result.reason = target.string() + ": not a regular file";
+        return result;
     }
+    Image before{};
+    const ssize_t kept = ReadFull(fd.get(), before.data(), before.size());
+    if (kept < 0) {
+        result.reason = Because(target, errno);
+        return result;
+    }
+    // Filesystems without reservations (some network ones) still get the undo below.
+    if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(kImageSize)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        result.reason = Because(target, errno);
+        return result;
+    }
+    std::size_t written = 0;
+    if (!WriteFullAt(fd.get(), image.data(), image.size(), 0, &written)) {
+        const int error = errno;
+        result.reason = Because(target, error);
+        // Put back what was overwritten, and the old size of a shorter file; both
+        // reuse blocks the write has just taken.
+        std::size_t restored = 0;
+        const std::size_t undo = std::min(written, static_cast<std::size_t>(kept));
+        const bool grew = static_cast<off_t>(written) > old.st_size;
+        const bool undone = WriteFullAt(fd.get(), before.data(), undo, 0, &restored) &&
+                            (!grew || ::ftruncate(fd.get(), old.st_size) == 0) &&
+                            ::fsync(fd.get()) == 0;
+        if (!undone) {
+            result.reason += " (the file now holds " + std::to_string(written) +
+                             " bytes of the new table; putting the old ones back failed: " +
+                             std::generic_category().message(errno) + ")";
+        }
+        return result;
+    }
+    if (Settle(fd, target, result.reason)) {
+        result.ok = true;
+    }
+    return result;
+}
 
-    Fd fd;
-    fs::path path;
-    bool committed = false;
-};
-
-// Copies the bytes of the old file after the table into the new one.
-bool CopyTail(const fs::path& from, int to, std::string& reason) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0 || ::lseek(in.get(), static_cast<off_t>(kImageSize), SEEK_SET) < 0) {
-        reason = Because(from, errno) + " (reading the bytes after the table to keep them)";
-        return false;
+// A new file is created exclusively, so nothing that appears meanwhile is
+// replaced, and removed again unless the whole table reached the disk.
+TableWrite Create(const fs::path& target, Fd& fd, const Image& image) {
+    TableWrite result;
+    std::size_t written = 0;
+    const bool ok = WriteFullAt(fd.get(), image.data(), image.size(), 0, &written) &&
+                    Settle(fd, target, result.reason);
+    if (!ok) {
+        if (result.reason.empty()) {
+            result.reason = Because(target, errno);
+        }
+        ::unlink(target.c_str());
+        return result;
     }
-    std::array<std::uint8_t, 65536> buffer;
-    for (;;) {
-        const ssize_t n = ReadFull(in.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            reason = Because(from, errno) + " (reading the bytes after the table to keep them)";
-            return false;
-        }
-        std::size_t written = 0;
-        if (!WriteFull(to, buffer.data(), static_cast<std::size_t>(n), &written)) {
-            reason = Because(from, errno);
-            return false;
-        }
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            return true;
-        }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
+        ::fsync(dir.get()); // the new name itself; a folder that refuses fsync changes nothing
     }
+    result.ok = true;
+    return result;
 }
 
 struct Span {
@@ -223,60 +247,28 @@ TableWrite WriteTableFile(const fs::path& requested, const Image& image) {
     if (!ResolveLinks(target, result.reason)) {
         return result;
     }
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) {
-        result.reason = Because(target, errno);
-        return result;
-    }
-    if (exists && !S_ISREG(old.st_mode)) {
-        result.reason = S_ISDIR(old.st_mode) ? Because(target, EISDIR)
-                                             : target.string() + ": not a regular file";
-        return result;
-    }
-
-    TempFile temp;
-    if (!temp.Create(target, result.reason)) {
-        return result;
-    }
-    std::size_t written = 0;
-    if (!WriteFull(temp.fd.get(), image.data(), image.size(), &written)) {
-        result.reason = Because(target, errno) + " (" + std::to_string(written) + " of " +
-                        std::to_string(kImageSize) + " bytes written)";
-        return result;
-    }
-    if (exists && static_cast<std::uintmax_t>(old.st_size) > kImageSize &&
-        !CopyTail(target, temp.fd.get(), result.reason)) {
-        return result;
-    }
-    if (exists) {
-        // Keep the old file's owner where the system lets us (it may not: then the
-        // saver owns the new file, as with any editor that replaces files), then
-        // its permissions, which chown could have cleared.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            [[maybe_unused]] const int ignored = ::fchown(temp.fd.get(), old.st_uid, old.st_gid);
+    // Twice at most: a file created by someone else between the two opens is then
+    // overwritten like any existing file, never replaced.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Read as well as write, to undo a failed write. Non-blocking, so that a
+        // named pipe cannot hang the program before it is refused.
+        if (Fd fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)); fd.get() >= 0) {
+            return Overwrite(target, fd, image);
         }
-        if (::fchmod(temp.fd.get(), old.st_mode & 07777) != 0) {
+        if (errno != ENOENT) {
+            result.reason = Because(target, errno);
+            return result;
+        }
+        if (Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            fd.get() >= 0) {
+            return Create(target, fd, image);
+        }
+        if (errno != EEXIST) {
             result.reason = Because(target, errno);
             return result;
         }
     }
-    // On disk before it takes the old file's place, so a crash cannot leave an
-    // empty table behind.
-    if (::fsync(temp.fd.get()) != 0 || temp.fd.Close() != 0) {
-        result.reason = Because(target, errno);
-        return result;
-    }
-    if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-        result.reason = Because(target, errno);
-        return result;
-    }
-    temp.committed = true;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
-        ::fsync(dir.get()); // the rename itself; a folder that refuses fsync changes nothing
-    }
-    result.ok = true;
+    result.reason = Because(target, EEXIST);
     return result;
 }
 

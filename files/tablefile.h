@@ -31,11 +31,13 @@ struct TableWrite {
 // bytes it lacks would otherwise have to come from somewhere else.
 TableRead ReadTableFile(const std::filesystem::path& path);
 
-// Writes the image as the first 4,100 bytes of the file. The new content goes to
-// a temporary file beside the target, which then replaces the target in one
-// step, so a failure at any point leaves the old file as it was. Bytes of an
-// existing longer file after its first 4,100 are kept, and so are its
-// permissions; a symbolic link is followed and stays a link.
+// Writes the image as the first 4,100 bytes of the file. An existing file is
+// opened for writing, never truncated, and rewritten in place: a file this user
+// may not open for writing is refused ("Permission denied") and left untouched;
+// the bytes after the table, the holes among them, the inode, owner and
+// permissions stay. A write that fails midway is undone. A new file gets the
+// ordinary mode (the umask applies) and is removed again if it could not be
+// written whole. A symbolic link is followed and stays a link.
 TableWrite WriteTableFile(const std::filesystem::path& path, const Image& image);
 
 // Takes the band, synthesizer values, polarity, capcodes with their ON flags,

@@ -44,14 +44,32 @@ class ECommError : public std::exception {
     std::string text_;
 };
 
-class TCommPort {
+// What the link asks of a serial port. TCommPort is the port the programs use; a
+// stand-in lets the fuzz targets feed the link any bytes without a device.
+class SerialPort {
+  public:
+    virtual ~SerialPort() = default;
+    virtual void Reopen(int baud, const std::string& name) = 0;
+    virtual void Close() = 0;
+    virtual void Write(const std::uint8_t* data, std::size_t count) = 0;
+    virtual std::uint8_t ReadByte() = 0;
+    virtual int BytesWaiting() = 0;
+    virtual void Purge() = 0;
+    // Waits for a byte, but at least `gather`, at most `timeout` (see TCommPort).
+    virtual void WaitReadable(std::chrono::milliseconds timeout,
+                              std::chrono::milliseconds gather = {}) const = 0;
+    virtual bool IsOpen() const noexcept = 0;
+    virtual const std::string& PortName() const noexcept = 0;
+};
+
+class TCommPort final : public SerialPort {
   public:
     static constexpr const char* kDefaultPortName = "/dev/ttyS0";
     static constexpr int kDefaultBaudRate = 9600;
 
     TCommPort() = default;
     // Closes the port if it is open; a failure to close is not raised from here.
-    ~TCommPort();
+    ~TCommPort() override;
     TCommPort(const TCommPort&) = delete;
     TCommPort& operator=(const TCommPort&) = delete;
 
@@ -59,32 +77,32 @@ class TCommPort {
     // RTS raised, DTR lowered, no flow control, exclusively; purges stale input.
     // Does nothing when already open.
     void Open();
-    void Close();
+    void Close() override;
     // Stores the rate; on an open port applies it at once (code 1, old rate kept, on failure).
     void SetBaudRate(int baud);
     // Code 6 while open.
     void SetPortName(const std::string& name);
     // Close, SetBaudRate, SetPortName, Open.
-    void Reopen(int baud, const std::string& name);
+    void Reopen(int baud, const std::string& name) override;
     // Writes the whole block; a null or empty block writes nothing.
-    void Write(const std::uint8_t* data, std::size_t count);
+    void Write(const std::uint8_t* data, std::size_t count) override;
     // Reads one byte that BytesWaiting reported; never waits. The bytes the system
     // has queued are taken in one read and handed out one by one, so a reply costs a
     // system call per arrival rather than per byte.
-    std::uint8_t ReadByte();
+    std::uint8_t ReadByte() override;
     // The bytes taken but not yet handed out, or else those the system has queued.
-    int BytesWaiting();
+    int BytesWaiting() override;
     // Discards the receive queue, then the transmit queue.
-    void Purge();
+    void Purge() override;
     // Waits until a byte can be read or the time is up, but at least `gather` (which
     // lets bytes still on their way arrive together). A closed port, or one that
     // reports a hang-up or an error instead of data, waits the whole time, as a
     // plain sleep would: the caller's polls then run out as they always did.
     void WaitReadable(std::chrono::milliseconds timeout,
-                      std::chrono::milliseconds gather = std::chrono::milliseconds::zero()) const;
+                      std::chrono::milliseconds gather = {}) const override;
 
-    bool IsOpen() const noexcept { return fd_ >= 0; }
-    const std::string& PortName() const noexcept { return portName_; }
+    bool IsOpen() const noexcept override { return fd_ >= 0; }
+    const std::string& PortName() const noexcept override { return portName_; }
     int BaudRate() const noexcept { return baud_; }
     // The open file descriptor, -1 while closed (for tests that inspect the settings).
     int Handle() const noexcept { return fd_; }

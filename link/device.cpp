@@ -48,19 +48,9 @@ std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]) {
 
 std::string OpenFailureHint(const std::string& port, const ECommError& error) {
     if (error.Code() != comm::kOpen) {
-        return {};
+        return PortFailureDetail(port, error);
     }
-    // Worded as the port check words them, so the window and the companion agree.
-    switch (error.SystemError()) {
-    case EACCES:
-    case EPERM:
-        return port + ": " + PortAccessText(PortAccess::Permission, OwningGroup(port));
-    case EBUSY:
-    case EWOULDBLOCK:
-        return port + ": " + PortAccessText(PortAccess::Busy);
-    default:
-        return {};
-    }
+    return port + ": " + ClassifyOpenError(port, error.SystemError()).text;
 }
 
 std::string PortFailureDetail(const std::string& port, const ECommError& error) {
@@ -68,7 +58,8 @@ std::string PortFailureDetail(const std::string& port, const ECommError& error) 
 }
 
 Device::Device(Feedback& feedback, Image& image)
-    : feedback_(feedback), image_(image), link_(feedback, image), ports_(SerialPorts) {}
+    : feedback_(feedback), image_(image), link_(feedback, image), ports_(SerialPorts),
+      checkPort_(CheckPortAccess) {}
 
 template <class Body> bool Device::Run(Body body) {
     // The link pumps the window's events while it waits, so a menu command can
@@ -89,12 +80,16 @@ template <class Body> bool Device::Run(Body body) {
     }
 }
 
-void Device::Fail(const ECommError& error) {
+void Device::ReportPortFailure(const ECommError& error) {
     link_.SetQuiet(false);
     link_.SetLinkError();
-    secondBank_ = false;
     feedback_.Message(MessageKind::Plain, std::string(kTransmitError) + "\n" +
                                               PortFailureDetail(link_.Port().PortName(), error));
+}
+
+void Device::Fail(const ECommError& error) {
+    ReportPortFailure(error);
+    secondBank_ = false;
     ClosePort();
     feedback_.EnableWrite(true);
     feedback_.SetStatus(kReadyStatus);
@@ -137,15 +132,19 @@ bool Device::FindTarget() {
     foundPort_.clear();
     identity_.clear();
     for (const auto& name : ports_()) {
+        // Absent, no serial port, not permitted or busy: skipped at once, without
+        // the pause that lets a port settle before its probe, and told if no other
+        // port answers.
+        if (const PortCheck check = checkPort_(name); check.access != PortAccess::Ok) {
+            openFailureHints_.push_back(name + ": " + check.text);
+            continue;
+        }
         link_.Pause(kProbePause);
         try {
             link_.Port().Reopen(kBaudRate, name);
         } catch (const ECommError& error) {
-            // Absent, busy or not configurable: skipped; the reasons a technician can
-            // remedy are told if no other port answers.
-            if (auto hint = OpenFailureHint(name, error); !hint.empty()) {
-                openFailureHints_.push_back(std::move(hint));
-            }
+            // Taken or changed since the check, or not configurable.
+            openFailureHints_.push_back(OpenFailureHint(name, error));
             continue;
         }
         try {
@@ -286,7 +285,15 @@ bool Device::Read(const std::function<void()>& show) {
                 // only bytes 0 to 4093 reach the image.
                 std::copy(data.begin(), data.end(), work.begin());
                 if (ImageChecksum(work) == StoredChecksum(work)) {
-                    RepairBank0(work);
+                    try {
+                        RepairBank0(work);
+                    } catch (const ECommError& error) {
+                        // A port that fails here ends the read as an unanswered
+                        // request does: the failure, then "Read Error!".
+                        ReportPortFailure(error);
+                        feedback_.SetStatus(kReadyStatus);
+                        feedback_.SetProgress(0);
+                    }
                     if (link_.LinkError()) {
                         feedback_.Message(MessageKind::Plain, kReadError);
                         Finish();

@@ -14,6 +14,7 @@
 #include "feedback.h"
 #include "image.h"
 #include "link.h"
+#include "portinfo.h"
 
 namespace led {
 
@@ -57,10 +58,10 @@ std::string VerifyErrorText(std::uint8_t sequence);
 // "Model : <model>  Version = <version>" from the 12 identity bytes, cut at the first
 // zero; "The version field is empty!" when all twelve are 0xFF.
 std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]);
-// A line for the not-found message when the port could not be opened because of
-// its permissions or because another program holds it: the port, then the wording
-// of PortAccessText ("/dev/ttyS0: busy: in use by another program"); empty for
-// other reasons.
+// A line for the not-found message about a port that could not be opened: the
+// port, then the wording of the port check ("/dev/ttyS0: busy: in use by another
+// program", "/dev/null: not a serial port"), or the port's error when it opened
+// but could not be set up.
 std::string OpenFailureHint(const std::string& port, const ECommError& error);
 // The line that follows "Transmit Error!" when the port itself failed.
 std::string PortFailureDetail(const std::string& port, const ECommError& error);
@@ -68,6 +69,7 @@ std::string PortFailureDetail(const std::string& port, const ECommError& error);
 class Device {
   public:
     using PortLister = std::function<std::vector<std::string>()>;
+    using PortChecker = std::function<PortCheck(const std::string&)>;
 
     static constexpr std::chrono::milliseconds kProbePause{500};
 
@@ -79,6 +81,9 @@ class Device {
     // The one sleep of the link's polls and of the pause before each probe.
     void SetSleep(Link::Sleep sleep) { link_.SetSleep(std::move(sleep)); }
     void SetPortLister(PortLister lister) { ports_ = std::move(lister); }
+    // Tells whether a listed port can be opened, before its pause and probe;
+    // CheckPortAccess unless replaced (for a port that is no device).
+    void SetPortChecker(PortChecker checker) { checkPort_ = std::move(checker); }
     // Every frame on the line goes to sink as well (none when null).
     void SetTrace(TraceSink* sink) noexcept { link_.SetTrace(sink); }
     // The port on which the last FindTarget found the receiver; empty when it found none.
@@ -105,6 +110,8 @@ class Device {
 
     // The steps of the commands; the port must be open for all but FindTarget.
     // Probes each listed port; true with the port open on the first that acknowledges.
+    // A port that cannot be opened is skipped at once, without the pause before a
+    // probe, and named in the not-found message.
     bool FindTarget();
     // The identity text, "The version field is empty!", or empty when the exchange failed.
     std::string ReadFirmwareId();
@@ -135,12 +142,16 @@ class Device {
     // Ends a command: progress 0, port closed, Write1 enabled, " Ready".
     void Finish();
     void ClosePort() noexcept;
+    // "Transmit Error!" with the port and its error; the link-error flag set.
+    void ReportPortFailure(const ECommError& error);
+    // Ends a command whose port failed.
     void Fail(const ECommError& error);
 
     Feedback& feedback_;
     Image& image_;
     Link link_;
     PortLister ports_;
+    PortChecker checkPort_;
     std::string foundPort_;
     std::string identity_;
     std::vector<std::string> openFailureHints_;

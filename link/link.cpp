@@ -102,12 +102,12 @@ bool Link::SendRequest(std::uint32_t address, std::uint16_t length, std::uint8_t
 }
 
 bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
-    if (!port_.IsOpen()) {
+    if (!port_->IsOpen()) {
         return false;
     }
-    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Sent);
+    PendingTrace trace(trace_, port_->PortName(), TraceDirection::Sent);
     trace.Add(bytes);
-    port_.Write(bytes.data(), bytes.size());
+    port_->Write(bytes.data(), bytes.size());
     trace.Report(true);
     feedback_.AdvanceProgress(static_cast<int>(bytes.size()));
     return true;
@@ -115,8 +115,8 @@ bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
 
 bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received) {
     for (int poll = 0; poll < kPollsPerByte; ++poll) {
-        if (port_.BytesWaiting() > 0) {
-            byte = port_.ReadByte();
+        if (port_->BytesWaiting() > 0) {
+            byte = port_->ReadByte();
             return true;
         }
         feedback_.Pump();
@@ -131,14 +131,14 @@ bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::si
             const auto gather = received == 0                 ? std::chrono::milliseconds::zero()
                                 : received < kLongAnswerBytes ? kGather
                                                               : kLongGather;
-            port_.WaitReadable(sleep, std::min(gather, sleep));
+            port_->WaitReadable(sleep, std::min(gather, sleep));
         }
     }
     return false;
 }
 
 void Link::FailExchange(bool quiet) {
-    port_.Purge();
+    port_->Purge();
     if (!quiet) {
         feedback_.Message(MessageKind::Plain, kTransmitError);
         feedback_.SetStatus(kReadyStatus);
@@ -148,12 +148,12 @@ void Link::FailExchange(bool quiet) {
 }
 
 bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
-    if (!port_.IsOpen()) {
+    if (!port_->IsOpen()) {
         return false;
     }
     const bool quiet = quiet_;
     const auto sleep = quiet ? kQuietPollSleep : kPollSleep;
-    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
+    PendingTrace trace(trace_, port_->PortName(), TraceDirection::Received);
     for (auto& slot : buffer) {
         std::uint8_t byte = 0;
         if (!WaitByte(sleep, byte, static_cast<std::size_t>(&slot - buffer.data()))) {
@@ -171,11 +171,11 @@ bool Link::ReceiveCount(std::span<std::uint8_t> buffer) {
 
 bool Link::ReceiveFrame(std::vector<std::uint8_t>& frame) {
     frame.clear();
-    if (!port_.IsOpen()) {
+    if (!port_->IsOpen()) {
         return false;
     }
     // The trace gets every byte as it came, dropped end bytes and the end byte too.
-    PendingTrace trace(trace_, port_.PortName(), TraceDirection::Received);
+    PendingTrace trace(trace_, port_->PortName(), TraceDirection::Received);
     for (std::size_t received = 0;; ++received) {
         std::uint8_t byte = 0;
         if (!WaitByte(kPollSleep, byte, received)) {

@@ -37,7 +37,11 @@ class Link {
     // and pumps the window's events while the link waits. Both must outlive the link.
     Link(Feedback& feedback, const Image& image);
 
-    TCommPort& Port() noexcept { return port_; }
+    // The port the link talks through: its own TCommPort unless UsePort named another.
+    SerialPort& Port() noexcept { return *port_; }
+    // Talks through port from now on; it must outlive the link (a fuzz target's
+    // scripted port).
+    void UsePort(SerialPort& port) noexcept { port_ = &port; }
 
     // Every frame sent and every answer received goes to sink as well (none when null).
     void SetTrace(TraceSink* sink) noexcept { trace_ = sink; }
@@ -83,7 +87,8 @@ class Link {
 
     Feedback& feedback_;
     const Image& image_;
-    TCommPort port_;
+    TCommPort ownPort_;
+    SerialPort* port_ = &ownPort_;
     Sleep sleep_;
     TraceSink* trace_ = nullptr;
     std::uint8_t sequence_ = 128;

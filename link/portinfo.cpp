@@ -84,25 +84,28 @@ PortCheck Checked(PortAccess access, int error, std::string group = {}) {
     return check;
 }
 
-// What a failed stat or open of a device node means to a technician.
-PortCheck OpenFailure(int error, const std::string& path) {
+} // namespace
+
+PortCheck ClassifyOpenError(const std::string& path, int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENXIO: // a node with no device behind it (an unplugged or absent port)
     case ENODEV:
         return Checked(PortAccess::Absent, error);
+    case ENOTTY: // opened, but no terminal: /dev/null, a regular file
+    case EISDIR:
+        return Checked(PortAccess::NotSerial, error);
     case EACCES:
     case EPERM:
         return Checked(PortAccess::Permission, error, OwningGroup(path));
-    case EBUSY: // another opener set exclusive mode
+    case EBUSY:       // another opener set exclusive mode
+    case EWOULDBLOCK: // another ledprog holds the lock
         return Checked(PortAccess::Busy, error);
     default:
         return Checked(PortAccess::Failed, error);
     }
 }
-
-} // namespace
 
 PortInfo DescribePort(const std::string& path) {
     PortInfo info;
@@ -148,7 +151,7 @@ PortInfo DescribePort(const std::string& path) {
 PortCheck CheckPortAccess(const std::string& path) {
     struct stat node {};
     if (::stat(path.c_str(), &node) != 0) {
-        return OpenFailure(errno, path);
+        return ClassifyOpenError(path, errno);
     }
     if (!S_ISCHR(node.st_mode)) {
         return Checked(PortAccess::NotSerial, ENOTTY);
@@ -156,7 +159,7 @@ PortCheck CheckPortAccess(const std::string& path) {
     // As TCommPort::Open opens it; O_NONBLOCK so that a port without carrier cannot hang.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return OpenFailure(errno, path);
+        return ClassifyOpenError(path, errno);
     }
     PortCheck check = Checked(PortAccess::Ok, 0);
     if (!::isatty(fd)) {
@@ -164,9 +167,7 @@ PortCheck CheckPortAccess(const std::string& path) {
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Another ledprog holds it (and root passes the exclusive mode, so this is
         // the only sign for root).
-        const int error = errno;
-        check = error == EWOULDBLOCK ? Checked(PortAccess::Busy, error)
-                                     : Checked(PortAccess::Failed, error);
+        check = ClassifyOpenError(path, errno);
     }
     // Closing releases the lock; nothing else was changed.
     ::close(fd);

@@ -39,6 +39,12 @@ struct PortCheck {
 // are not touched.
 PortCheck CheckPortAccess(const std::string& path);
 
+// What a failed open of path with this errno means: Absent, NotSerial,
+// Permission (with the owning group), Busy or Failed. CheckPortAccess words its
+// failures with it, and so does the not-found message of the receiver commands
+// for a port that passed the check but then failed to open.
+PortCheck ClassifyOpenError(const std::string& path, int error);
+
 // The one wording of an access check, shared with the not-found message of the
 // receiver commands: "ok", "no such device", "not a serial port", "permission
 // denied: join the group dialout (sudo usermod -aG dialout $USER), then log in

@@ -68,8 +68,16 @@ std::optional<system_clock::time_point> ParseTime(std::string_view text) {
     if (!date.ok()) {
         return std::nullopt;
     }
-    return time_point_cast<system_clock::duration>(sys_days{date} + hours{h} + minutes{mi} +
-                                                   seconds{s} + microseconds{us});
+    const sys_time<microseconds> when =
+        sys_days{date} + hours{h} + minutes{mi} + seconds{s} + microseconds{us};
+    // The system clock may count finer than microseconds and then spans fewer
+    // years (nanoseconds: 1677 to 2262); a time outside its span is no trace time.
+    constexpr auto first = time_point_cast<microseconds>(system_clock::time_point::min());
+    constexpr auto last = time_point_cast<microseconds>(system_clock::time_point::max());
+    if (when < first || when > last) {
+        return std::nullopt;
+    }
+    return time_point_cast<system_clock::duration>(when);
 }
 
 } // namespace

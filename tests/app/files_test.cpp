@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 
 #include "capcode.h"
 #include "frmair.h"
@@ -176,6 +177,44 @@ class FilesTest : public QObject {
         QVERIFY(s.recorder.messages.empty());
         QCOMPARE(s.caption(), kCaption);
         QVERIFY(s.window->image() == startImage);
+    }
+
+    // Anything else of that name is opened, so that one no table can be read from
+    // says why at start; the start image and the caption stay.
+    void aDefaultTableThatIsNoFileSaysWhy() {
+        const led::Image startImage = Started().window->image();
+        struct Case {
+            const char* what;
+            std::function<void(const QDir&)> make;
+            std::string reason;
+        };
+        const Case cases[] = {
+            {"named pipe",
+             [](const QDir& d) {
+                 QCOMPARE(::mkfifo(QFile::encodeName(d.filePath("default.tbl")).constData(), 0644),
+                          0);
+             },
+             ": not a regular file"},
+            {"link to a device",
+             [](const QDir& d) { QVERIFY(QFile::link("/dev/zero", d.filePath("default.tbl"))); },
+             ": not a regular file"},
+            {"broken link",
+             [](const QDir& d) {
+                 QVERIFY(QFile::link(d.filePath("gone.tbl"), d.filePath("default.tbl")));
+             },
+             ": No such file or directory"},
+        };
+        for (const Case& c : cases) {
+            Started s(c.make);
+            const QString path = s.window->startDirectory() + "/default.tbl";
+            QVERIFY2(s.recorder.messages == (std::vector<RecordedMessage>{
+                                                {MessageKind::Orvel,
+                                                 "Open Error!\n" + path.toStdString() + c.reason}}),
+                     c.what);
+            QCOMPARE(s.caption(), kCaption);
+            QVERIFY2(s.window->image() == startImage, c.what);
+            QCOMPARE(s.window->currentFileName(), path);
+        }
     }
 
     void dialogsStartInTheStartDirectoryAndCancelChangesNothing() {

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +77,70 @@ void Put(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// What identifies a file on disk, beside its content.
+struct Identity {
+    ino_t inode = 0;
+    uid_t owner = 0;
+    mode_t mode = 0;
+    blkcnt_t blocks = 0;
+    off_t size = 0;
+    bool operator==(const Identity&) const = default;
+};
+void PrintTo(const Identity& i, std::ostream* os) {
+    *os << "inode " << i.inode << ", owner " << i.owner << ", mode " << std::oct << i.mode
+        << std::dec << ", " << i.blocks << " blocks, " << i.size << " bytes";
+}
+Identity IdentityOf(const fs::path& path) {
+    struct stat s {};
+    EXPECT_EQ(::stat(path.c_str(), &s), 0) << path;
+    return {s.st_ino, s.st_uid, s.st_mode, s.st_blocks, s.st_size};
+}
+
+// The ordinary user the permission cases run as: nobody when the tests run as
+// root, who passes every permission check; else the tests' own user.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+uid_t OrdinaryUid() {
+    return ::geteuid() == 0 ? kNobody : ::geteuid();
+}
+
+// Runs body in a child process as the ordinary user; its text comes back.
+std::string AsOrdinaryUser(const std::function<std::string()>& body) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return "pipe failed";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(3);
+        }
+        const std::string text = body();
+        const bool sent =
+            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return text;
+}
+
+// "ok", or the reason the save gave.
+std::string SaveText(const fs::path& path, const led::Image& image) {
+    const led::TableWrite written = led::WriteTableFile(path, image);
+    return written.ok ? "ok" : written.reason;
 }
 
 TEST_F(TableFileTest, SaveThenOpenIsByteForByte) {
@@ -159,40 +230,224 @@ TEST_F(TableFileTest, FailedSaveLeavesTheOldFile) {
     EXPECT_TRUE(fs::is_empty(dir / "sub.tbl"));
 }
 
-TEST_F(TableFileTest, ReadOnlyFolderRefusesTheSave) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root: permission bits do not stop root's writes "
-                        "(the folder-is-a-file and file-size-limit cases cover failures)";
+// A file this user may not open for writing is refused and left exactly as it
+// was, even where the folder would let a new file take its place.
+TEST_F(TableFileTest, FileThisUserMayNotWriteIsRefusedAndUntouched) {
+    const bool root = ::geteuid() == 0;
+    // The folder belongs to the ordinary user, as the technician's own folder does.
+    if (root) {
+        ASSERT_EQ(::chown(dir.c_str(), kNobody, kNoGroup), 0);
     }
+    struct Case {
+        std::string name;
+        uid_t owner;
+        fs::perms mode;
+    };
+    std::vector<Case> cases = {
+        {"read-only.tbl", OrdinaryUid(),
+         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}};
+    if (root) {
+        // Another user's file in the technician's folder, readable by all.
+        cases.push_back({"other-user.tbl", 0,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read});
+    }
+    const Bytes old = Random(led::kImageSize + 100, 8);
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        Put(path, old);
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner == 0 ? 0 : kNoGroup), 0);
+        }
+        fs::permissions(path, c.mode);
+        const Identity before = IdentityOf(path);
+
+        const std::string said =
+            AsOrdinaryUser([&] { return SaveText(path, ImageOf(Random(led::kImageSize, 9))); });
+        EXPECT_EQ(said, path.string() + ": Permission denied") << c.name;
+        EXPECT_EQ(IdentityOf(path), before) << c.name;
+        EXPECT_EQ(Slurp(path), old) << c.name;
+    }
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        names.push_back(c.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Entries(), names) << "nothing left beside them";
+}
+
+// The folder's permission is not the file's: a file the user may write is saved
+// in a folder the user may not write, and no new file appears there.
+TEST_F(TableFileTest, ReadOnlyFolderTakesASaveOverAWritableFileOnly) {
     const Bytes old = Random(led::kImageSize, 4);
     Put(dir / "t.tbl", old);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((dir / "t.tbl").c_str(), kNobody, kNoGroup), 0);
+        ASSERT_EQ(::chown(dir.c_str(), kNobody, kNoGroup), 0);
+    }
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-    const led::TableWrite written = led::WriteTableFile(dir / "t.tbl", led::StartImage());
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.reason, (dir / "t.tbl").string() + ": Permission denied");
-    EXPECT_EQ(Slurp(dir / "t.tbl"), old);
+    const led::Image image = ImageOf(Random(led::kImageSize, 10));
+    const Identity before = IdentityOf(dir / "t.tbl");
+
+    const std::string said = AsOrdinaryUser(
+        [&] { return SaveText(dir / "t.tbl", image) + "|" + SaveText(dir / "new.tbl", image); });
+    EXPECT_EQ(said, "ok|" + (dir / "new.tbl").string() + ": Permission denied");
+    EXPECT_EQ(Slurp(dir / "t.tbl"), Bytes(image.begin(), image.end()));
+    EXPECT_EQ(IdentityOf(dir / "t.tbl").inode, before.inode);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"t.tbl"});
 }
 
 // The file-size limit makes the system take fewer bytes than asked, for root too:
-// the short write is reported and the old table stays whole.
+// the part written is put back, and a new file that could not be written whole
+// is not left behind.
 TEST_F(TableFileTest, ShortWriteLeavesTheOldFile) {
-    const Bytes old = Random(led::kImageSize, 5);
+    const Bytes old = Random(led::kImageSize + 3000, 5);
     Put(dir / "t.tbl", old);
+    const Identity before = IdentityOf(dir / "t.tbl");
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = 1000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const led::TableWrite written = led::WriteTableFile(dir / "t.tbl", led::StartImage());
+    const std::string over = SaveText(dir / "t.tbl", led::StartImage());
+    const std::string fresh = SaveText(dir / "new.tbl", led::StartImage());
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.reason,
-              (dir / "t.tbl").string() + ": File too large (1000 of 4100 bytes written)");
+    EXPECT_EQ(over, (dir / "t.tbl").string() + ": File too large");
+    EXPECT_EQ(fresh, (dir / "new.tbl").string() + ": File too large");
     EXPECT_EQ(Slurp(dir / "t.tbl"), old);
+    EXPECT_EQ(IdentityOf(dir / "t.tbl"), before);
     EXPECT_EQ(Entries(), std::vector<std::string>{"t.tbl"});
+}
+
+// Only the table's bytes are written, however long the tail: the tail's data and
+// holes stay, and so do the inode and the disk the file takes. A tail of a
+// gibibyte costs nothing here because nothing of it is copied.
+TEST_F(TableFileTest, SaveOverALongSparseFileKeepsItsTailAndHoles) {
+    const fs::path path = dir / "sparse.tbl";
+    const Bytes head = Random(led::kImageSize, 11);
+    const Bytes marks = Random(4096, 12);
+    constexpr off_t kSize = off_t{1} << 30;
+    constexpr off_t kMarkAt = kSize / 2;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd, marks.data(), marks.size(), kMarkAt),
+                  static_cast<ssize_t>(marks.size()));
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    const Identity before = IdentityOf(path);
+
+    const led::Image image = ImageOf(Random(led::kImageSize, 13));
+    EXPECT_EQ(SaveText(path, image), "ok");
+    EXPECT_EQ(IdentityOf(path), before);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Bytes readBack(led::kImageSize);
+    EXPECT_EQ(::pread(fd, readBack.data(), readBack.size(), 0),
+              static_cast<ssize_t>(readBack.size()));
+    EXPECT_EQ(readBack, Bytes(image.begin(), image.end()));
+    Bytes middle(marks.size());
+    EXPECT_EQ(::pread(fd, middle.data(), middle.size(), kMarkAt),
+              static_cast<ssize_t>(middle.size()));
+    EXPECT_EQ(middle, marks);
+    // The hole after the table is still a hole.
+    EXPECT_LT(::lseek(fd, static_cast<off_t>(led::kImageSize), SEEK_HOLE), kMarkAt);
+    ::close(fd);
+}
+
+// Mounts a small filesystem of its own on mountPoint, in a mount namespace of
+// this (child) process only; false where the system allows neither root's nor a
+// user namespace's mounts.
+bool MountSmallDisk(const fs::path& mountPoint) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return false;
+        }
+        auto put = [](const char* file, const std::string& text) { std::ofstream(file) << text; };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    // Private, so the mount never shows outside this process.
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
+// On a full disk a save is refused before a byte changes, unless the table's
+// blocks are already the file's: then it succeeds, as nothing new is needed.
+TEST_F(TableFileTest, FullDiskRefusesBeforeChangingAByte) {
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    const Bytes old = Random(led::kImageSize, 14);
+    const led::Image image = ImageOf(Random(led::kImageSize, 15));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        if (!MountSmallDisk(disk)) {
+            ::_exit(77);
+        }
+        Put(disk / "whole.tbl", old);
+        Put(disk / "short.tbl", Bytes(old.begin(), old.begin() + 100));
+        // A table whose head is a hole: its blocks are not there yet.
+        const int sparse = ::open((disk / "hole.tbl").c_str(), O_WRONLY | O_CREAT, 0644);
+        const bool holeMade = sparse >= 0 && ::ftruncate(sparse, 8192) == 0;
+        ::close(sparse);
+        // Fill the disk.
+        const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const Bytes block(4096, 0xAA);
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(filler);
+        std::ostringstream out;
+        out << (holeMade && full ? "" : "not prepared\n");
+        for (const char* name : {"whole.tbl", "short.tbl", "hole.tbl"}) {
+            const fs::path path = disk / name;
+            const Identity before = IdentityOf(path);
+            const Bytes content = Slurp(path);
+            const std::string said = SaveText(path, image);
+            const bool same = IdentityOf(path) == before && Slurp(path) == content;
+            const bool saved = IdentityOf(path).inode == before.inode &&
+                               Slurp(path) == Bytes(image.begin(), image.end());
+            out << name << ": " << said
+                << (said == "ok" ? (saved ? "" : " (wrong)") : (same ? "" : " (changed)")) << "\n";
+        }
+        out << "new.tbl: " << SaveText(disk / "new.tbl", image) << "\n";
+        std::error_code ec;
+        out << "left: " << fs::exists(disk / "new.tbl", ec) << "\n";
+        const std::string text = out.str();
+        const bool sent =
+            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "this system lets a test mount no filesystem of its own";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string full = ": No space left on device";
+    EXPECT_EQ(text, "whole.tbl: ok\n"
+                    "short.tbl: " +
+                        (disk / "short.tbl").string() + full + "\n" +
+                        "hole.tbl: " + (disk / "hole.tbl").string() + full + "\n" +
+                        "new.tbl: " + (disk / "new.tbl").string() + full + "\n" + "left: 0\n");
 }
 
 TEST_F(TableFileTest, SaveKeepsPermissionsAndFollowsLinks) {

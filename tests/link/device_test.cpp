@@ -31,6 +31,7 @@
 #include "emulator.h"
 #include "image.h"
 #include "recorder.h"
+#include "scripted_port.h"
 #include "tablefile.h"
 
 namespace {
@@ -178,7 +179,7 @@ const std::string kTransmitError = led::kTransmitError;
 const std::string kReady = led::kReadyStatus;
 
 struct Scenario {
-    const char* name;
+    std::string name;
     Command command;
     std::function<void(sim::Receiver&)> prepare;
     sim::Faults faults = {};
@@ -225,6 +226,12 @@ sim::Faults OnRead(unsigned read, std::function<void(sim::Faults&)> set) {
     sim::Faults f;
     f.replyFaultRead = read;
     set(f);
+    return f;
+}
+sim::Faults HangUp(std::uint8_t command, unsigned occurrence) {
+    sim::Faults f;
+    f.hangUpCommand = command;
+    f.hangUpOccurrence = occurrence;
     return f;
 }
 sim::Faults Silent() {
@@ -357,6 +364,30 @@ const Scenario kScenarios[] = {
      .faults = OnRead(1, [](sim::Faults& f) { f.overlongReply = true; }),
      .messages = {kTransmitError},
      .requests = kProbe + kReadBank0},
+    // Line noise in bank 0's reply looks like damage: bank 0 is rewritten from
+    // bank 1 (a needless repair), and the window never gets the noise.
+    {.name = "ReadGarbledBank0ReplyIsRepairedFromBank1",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = OnRead(1, [](sim::Faults& f) { f.garbledReply = true; }),
+     .result = true,
+     .messages = {"Read Sucess!"},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 + kRepair,
+     .memory = kBank0RewrittenFromBank1,
+     .image = DataOfBank(1)},
+    {.name = "ReadRefusedWithAnAcknowledgementTimesOut",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = Nak(frame::kRead, 1),
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0},
+    {.name = "ProbeRefusedIsNotFound",
+     .command = Command::Read,
+     .prepare = kIntact,
+     .faults = Nak(frame::kProbe),
+     .messages = {kNotFound},
+     .requests = kProbe},
     {.name = "ReadSilentReceiverIsNotFound",
      .command = Command::Read,
      .prepare = kIntact,
@@ -451,6 +482,43 @@ const Scenario kScenarios[] = {
      .lastStatus = " Ready ......",
      .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
      .image = kStampedImage},
+    {.name = "WriteFrameUnansweredShowsTransmitErrorTwice",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = NoAck(frame::kWrite, 1),
+     .messages = {kTransmitError, kTransmitError},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .memory = BankErased(1),
+     .image = kStampedImage},
+    // The limit of the write order: bank 0's stamp is consistent, so it counts as
+    // intact although its data are damaged; bank 1 goes first, and a write that
+    // stops there leaves no good bank.
+    {.name = "WriteInterruptedWhereBank0HasDamagedDataLeavesNoGoodBank",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = HangUp(frame::kWrite, 1),
+     .messages = {"Transmit Error!\n{port}: Serial port error*"},
+     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .memory = BankErased(1),
+     .image = kStampedImage},
+    {.name = "WriteWithABlankIdentityWrites",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.SetIdentity(sim::Identity::Blank);
+         },
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .waitingShown = true,
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
     {.name = "WriteRefusedLeavesTheFirstBankErased",
      .command = Command::Write,
      .prepare = kIntact,
@@ -541,6 +609,11 @@ const Scenario kScenarios[] = {
      .faults = OnRead(1, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
      .messages = {kTransmitError},
      .requests = kProbe + Requests{"read 88000 4096"}},
+    {.name = "VerifySilentReceiverIsNotFound",
+     .command = Command::Verify,
+     .prepare = kIntact,
+     .faults = Silent(),
+     .messages = {kNotFound}},
     {.name = "VerifyWithoutPortsIsNotFound",
      .command = Command::Verify,
      .prepare = kIntact,
@@ -573,6 +646,11 @@ const Scenario kScenarios[] = {
      .messages = {"Model : FLEX  Version = "},
      .lastStatus = "",
      .requests = kProbe + Requests{"read EFFE0 12"}},
+    {.name = "CheckFirmwareSilentReceiverIsNotFound",
+     .command = Command::CheckFirmware,
+     .prepare = kIntact,
+     .faults = Silent(),
+     .messages = {kNotFound}},
     {.name = "CheckFirmwareReplyCutOff",
      .command = Command::CheckFirmware,
      .prepare = kIntact,
@@ -601,6 +679,110 @@ const Scenario kScenarios[] = {
      .ports = Ports::EmulatorHeld,
      .messages = {kNotFound + "\n{port}: busy: in use by another program"}},
 };
+
+// What each request does to the banks when the receiver carries it out.
+void Apply(const std::string& request, const Image& stamped, std::array<Bytes, 2>& banks) {
+    const Bytes image = BankBytes(stamped);
+    for (int bank = 0; bank < 2; ++bank) {
+        const Requests own = WriteBank(bank);
+        if (request == own[0]) {
+            banks[bank].assign(kBankSpan, 0xFF);
+        } else if (request == own[2]) {
+            std::copy_n(image.begin(), led::kWriteBlock, banks[bank].begin());
+        } else if (request == own[3]) {
+            std::copy(image.begin() + led::kSecondWriteOffset, image.end(),
+                      banks[bank].begin() + led::kSecondWriteOffset);
+        }
+    }
+}
+
+// The line hung up as each request of a command arrives (a pulled adapter): the
+// command ends with the port's error, or as not found when it was the probe; what
+// the receiver carried out before stays; the image keeps what the command had done
+// to it by then. A hang-up during Read's repair of bank 0 adds "Read Error!".
+std::vector<Scenario> HangUpScenarios() {
+    struct Dialogue {
+        std::string name;
+        Command command;
+        std::function<void(sim::Receiver&)> prepare;
+        Requests requests;
+        std::size_t stamped;    // requests from here on run with the stamped image
+        std::size_t secondBank; // requests from here on show " Waiting ......"
+        std::size_t repair;     // requests from here on belong to the repair
+        bool repairsFromBank1;
+    };
+    const std::size_t never = 1000;
+    const auto damagedStamp0 = [](sim::Receiver& r) {
+        kIntact(r);
+        r.DamageBankStamp(0);
+    };
+    const auto damagedData0 = [](sim::Receiver& r) {
+        kIntact(r);
+        r.DamageBankData(0);
+    };
+    const Dialogue dialogues[] = {
+        {"WriteBank1First", Command::Write, kIntact,
+         kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0), 4, 9, never,
+         false},
+        {"WriteBank0First", Command::Write, damagedStamp0,
+         kWritePrelude + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1), 4, 9, never,
+         false},
+        {"ReadRepairingBank0", Command::Read, damagedData0, kProbe + kReadBank0 + kRepair, never, 4,
+         4, true},
+        {"Verify", Command::Verify, kIntact, kProbe + Requests{"read 88000 4096"}, never, never,
+         never, false},
+        {"CheckFirmware", Command::CheckFirmware, kIntact, kProbe + Requests{"read EFFE0 12"},
+         never, never, never, false},
+    };
+    std::vector<Scenario> scenarios;
+    for (const Dialogue& d : dialogues) {
+        for (std::size_t k = 0; k < d.requests.size(); ++k) {
+            const std::string& at = d.requests[k];
+            const std::string commandName = at.substr(0, at.find(' '));
+            const std::uint8_t command = *sim::ParseCommand(commandName);
+            const auto occurrence = static_cast<unsigned>(
+                std::count_if(d.requests.begin(), d.requests.begin() + static_cast<long>(k) + 1,
+                              [&](const std::string& r) { return r.starts_with(commandName); }));
+            Scenario s;
+            s.name = d.name + "HungUpAt" + std::to_string(k + 1) + "_" + commandName +
+                     std::to_string(occurrence);
+            s.command = d.command;
+            s.prepare = d.prepare;
+            s.faults = HangUp(command, occurrence);
+            s.requests =
+                Requests(d.requests.begin(), d.requests.begin() + static_cast<long>(k) + 1);
+            if (k == 0) {
+                s.messages = {kNotFound};
+            } else {
+                s.messages = {"Transmit Error!\n{port}: Serial port error*"};
+                if (k >= d.repair) {
+                    s.messages.push_back(led::kReadError);
+                }
+            }
+            s.waitingShown = k >= d.secondBank && k > 0;
+            const Requests done(d.requests.begin(), d.requests.begin() + static_cast<long>(k));
+            const bool fromBank1 = d.repairsFromBank1;
+            s.memory = [done, fromBank1](const World& w) {
+                auto banks = w.banks;
+                // The repair writes bank 1's data, stamped; a Write the window's image.
+                Image source = w.image;
+                if (fromBank1) {
+                    std::copy_n(w.banks[1].begin(), led::kImageSize, source.begin());
+                }
+                for (const auto& request : done) {
+                    Apply(request, Stamped(source), banks);
+                }
+                return banks;
+            };
+            s.image = k >= d.stamped ? kStampedImage : kSameImage;
+            if (d.command == Command::CheckFirmware && k > 0) {
+                s.lastStatus = kReady; // the port's failure ends it as any command
+            }
+            scenarios.push_back(std::move(s));
+        }
+    }
+    return scenarios;
+}
 
 class DeviceScenario : public testing::TestWithParam<Scenario> {};
 
@@ -645,6 +827,8 @@ TEST_P(DeviceScenario, Runs) {
         ports = {port};
         break;
     }
+    // A port that cannot be opened gets no pause before it.
+    const std::size_t openable = s.ports == Ports::EmulatorHeld ? 0 : ports.size();
 
     led::test::Recorder recorder;
     recorder.answers = s.answers;
@@ -713,7 +897,7 @@ TEST_P(DeviceScenario, Runs) {
     EXPECT_EQ(recorder.progress, 0);
     EXPECT_FALSE(device.GetLink().Port().IsOpen());
     EXPECT_FALSE(device.Busy());
-    EXPECT_EQ(pauses, static_cast<int>(ports.size()));
+    EXPECT_EQ(pauses, static_cast<int>(openable));
     if (silentLine) {
         EXPECT_FALSE(silentLine->Drain(0).empty()) << "the first port was not probed";
     }
@@ -735,7 +919,11 @@ TEST_P(DeviceScenario, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceScenario, testing::ValuesIn(kScenarios),
                          [](const testing::TestParamInfo<Scenario>& param) {
-                             return std::string(param.param.name);
+                             return param.param.name;
+                         });
+INSTANTIATE_TEST_SUITE_P(HangUp, DeviceScenario, testing::ValuesIn(HangUpScenarios()),
+                         [](const testing::TestParamInfo<Scenario>& param) {
+                             return param.param.name;
                          });
 
 // The link lets the window handle events while it waits; a command chosen then
@@ -776,6 +964,35 @@ TEST(DeviceTest, CommandStartedDuringAnotherIsIgnored) {
     EXPECT_TRUE(recorder.writeEnabled);
     EXPECT_TRUE(image == before);
     EXPECT_FALSE(device.Busy());
+}
+
+// A reply that ends (0x03) before the data asked for: never read past it; the
+// exchange fails as a cut-off reply does.
+TEST(DeviceTest, ReplyEndingBeforeItsDataEndsInTransmitError) {
+    std::vector<std::uint8_t> script;
+    led::fuzz::AppendAnswer(script, Bytes{0x81, 0x06, 0x00, 0x00}); // the probe's acknowledgement
+    Bytes shortReply(20, 0x11);
+    shortReply.push_back(frame::kEnd);
+    led::fuzz::AppendAnswer(script, shortReply);
+    led::fuzz::ScriptedPort port(script);
+    led::test::Recorder recorder;
+    Image image = WindowImage();
+    const Image before = image;
+    Device device(recorder, image);
+    device.GetLink().UsePort(port);
+    device.SetPortLister([] { return std::vector<std::string>{"/dev/scripted"}; });
+    device.SetPortChecker([](const std::string&) {
+        led::PortCheck ok;
+        ok.access = led::PortAccess::Ok;
+        return ok;
+    });
+    device.SetSleep([](std::chrono::milliseconds) {});
+    EXPECT_FALSE(device.Read());
+    EXPECT_EQ(recorder.timeline, std::vector<std::string>{kTransmitError});
+    EXPECT_EQ(recorder.LastStatus(), kReady);
+    EXPECT_TRUE(image == before);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Written().size(), 2u) << "the probe and the read, nothing after";
 }
 
 TEST(DeviceTest, IdentityText) {
@@ -821,9 +1038,117 @@ TEST(DeviceTest, OpenFailureHintNamesThePortAndTheRemedy) {
         EXPECT_EQ(led::OpenFailureHint("/dev/ttyS0", ECommError(comm::kOpen, busy)),
                   "/dev/ttyS0: busy: in use by another program");
     }
-    // Absent ports and other failures are nothing a technician can act on here.
-    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kOpen, ENOENT)), "");
-    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kSetSettings, EACCES)), "");
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kOpen, ENOENT)),
+              "/dev/ttyS1: no such device");
+    EXPECT_EQ(led::OpenFailureHint("/dev/null", ECommError(comm::kOpen, ENOTTY)),
+              "/dev/null: not a serial port");
+    // Opened, but the line could not be set up: the port's own error.
+    EXPECT_EQ(led::OpenFailureHint("/dev/ttyS1", ECommError(comm::kSetSettings, EINVAL)),
+              "/dev/ttyS1: Serial port error 15: Invalid argument");
+}
+
+// Every listed path that is no port this user can open is named in the not-found
+// message, and none of them costs the pause before a probe: only the line that
+// opens (and stays silent) gets one. Run as an ordinary user, in a child process
+// when the tests run as root, so that the permission case is refused too.
+TEST(DeviceTest, PortsThatCannotBeOpenedAreNamedWithoutAPause) {
+    char pattern[] = "/tmp/ledports-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    std::ofstream(dir / "plain") << "not a port";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    std::filesystem::create_directory(dir / "folder");
+    led::test::BarePty held;   // another program holds it
+    led::test::BarePty locked; // this user may not open it
+    led::test::BarePty silent; // opens, and nothing answers
+    led::TCommPort otherProgram;
+    otherProgram.Reopen(19200, held.Path());
+    const bool root = ::geteuid() == 0;
+    if (!root) {
+        ASSERT_EQ(::chmod(locked.Path().c_str(), 0), 0);
+    }
+    // Root's pseudo-terminals are its own; for the ordinary user they are open to all.
+    for (const auto* pty : {&held, &silent}) {
+        ASSERT_EQ(::chmod(pty->Path().c_str(), 0666), 0);
+    }
+    if (root) {
+        ASSERT_EQ(::chmod(locked.Path().c_str(), 0600), 0);
+    }
+    struct stat node {};
+    ASSERT_EQ(::stat(locked.Path().c_str(), &node), 0);
+    const group* owner = ::getgrgid(node.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string group = owner->gr_name;
+
+    const std::vector<std::string> ports = {(dir / "missing").string(),
+                                            (dir / "plain").string(),
+                                            "/dev/null",
+                                            (dir / "fifo").string(),
+                                            (dir / "folder").string(),
+                                            "ttyS0",
+                                            held.Path(),
+                                            locked.Path(),
+                                            silent.Path()};
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        if (root &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(3);
+        }
+        // "ttyS0" is looked for where the program runs, as the system would.
+        if (::chdir(dir.c_str()) != 0) {
+            ::_exit(4);
+        }
+        led::test::Recorder recorder;
+        Image image = WindowImage();
+        Device device(recorder, image);
+        device.SetPortLister([&ports] { return ports; });
+        int pauses = 0;
+        device.SetSleep(
+            [&pauses](std::chrono::milliseconds ms) { pauses += ms >= Device::kProbePause; });
+        device.Read();
+        std::string text = std::to_string(pauses);
+        for (const auto& m : recorder.messages) {
+            text += "|" + m.text;
+        }
+        const bool sent =
+            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 5);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text, "1|" + kNotFound + "\n" + ports[0] +
+                        ": no such device"
+                        "\n" +
+                        ports[1] +
+                        ": not a serial port"
+                        "\n/dev/null: not a serial port"
+                        "\n" +
+                        ports[3] +
+                        ": not a serial port"
+                        "\n" +
+                        ports[4] +
+                        ": not a serial port"
+                        "\nttyS0: no such device"
+                        "\n" +
+                        held.Path() +
+                        ": busy: in use by another program"
+                        "\n" +
+                        locked.Path() + ": permission denied: join the group " + group +
+                        " (sudo usermod -aG " + group + " $USER), then log in again");
 }
 
 } // namespace

@@ -128,6 +128,9 @@ TEST(TraceLineTest, GarbageDoesNotParse) {
         "2026-12-12T17:41:1x.123456Z /dev/ttyS0 > 02",
         "+2026-12-12T17:41:16.123456Z /dev/ttyS0 > 02",
         " 2026-12-12T17:41:16.123456Z /dev/ttyS0 > 02",
+        // Times the system clock cannot hold (it counts nanoseconds): no overflow.
+        "1026-12-12T17:41:16.121728Z /dev/ttyS0 > 02",
+        "9999-12-31T23:59:59.999999Z /dev/ttyS0 > 02",
     };
     for (const char* text : garbage) {
         EXPECT_FALSE(led::ParseTraceLine(text)) << '"' << text << '"';

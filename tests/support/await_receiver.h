@@ -9,8 +9,10 @@
 
 namespace led::test {
 
-inline void AwaitReceiverByte(const TCommPort& port, int milliseconds = 20) {
-    pollfd p{port.Handle(), POLLIN, 0};
+inline void AwaitReceiverByte(const SerialPort& port, int milliseconds = 20) {
+    // A hung-up line makes poll return at once, so a dead exchange ends quickly.
+    const auto* tty = dynamic_cast<const TCommPort*>(&port);
+    pollfd p{tty != nullptr ? tty->Handle() : -1, POLLIN, 0};
     ::poll(&p, 1, milliseconds);
 }
 
