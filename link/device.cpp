@@ -59,7 +59,7 @@ std::string PortFailureDetail(const std::string& port, const ECommError& error) 
 
 Device::Device(Feedback& feedback, Image& image)
     : feedback_(feedback), image_(image), link_(feedback, image), ports_(SerialPorts),
-      checkPort_(CheckPortAccess) {}
+      checkPort_(CheckPortNode) {}
 
 template <class Body> bool Device::Run(Body body) {
     // The link pumps the window's events while it waits, so a menu command can
@@ -132,9 +132,10 @@ bool Device::FindTarget() {
     foundPort_.clear();
     identity_.clear();
     for (const auto& name : ports_()) {
-        // Absent, no serial port, not permitted or busy: skipped at once, without
-        // the pause that lets a port settle before its probe, and told if no other
-        // port answers.
+        // Absent, no serial port or not permitted: skipped at once, without the
+        // pause that lets a port settle before its probe, and told if no other port
+        // answers. The check does not open the port (that would pulse its modem
+        // lines once more); a busy port shows at the open.
         if (const PortCheck check = checkPort_(name); check.access != PortAccess::Ok) {
             openFailureHints_.push_back(name + ": " + check.text);
             continue;

@@ -82,7 +82,7 @@ class Device {
     void SetSleep(Link::Sleep sleep) { link_.SetSleep(std::move(sleep)); }
     void SetPortLister(PortLister lister) { ports_ = std::move(lister); }
     // Tells whether a listed port can be opened, before its pause and probe;
-    // CheckPortAccess unless replaced (for a port that is no device).
+    // CheckPortNode unless replaced (for a port that is no device).
     void SetPortChecker(PortChecker checker) { checkPort_ = std::move(checker); }
     // Every frame on the line goes to sink as well (none when null).
     void SetTrace(TraceSink* sink) noexcept { link_.SetTrace(sink); }

@@ -1,5 +1,9 @@
 #include "portinfo.h"
 
+#include <filesystem>
+
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -148,13 +152,32 @@ PortInfo DescribePort(const std::string& path) {
     return info;
 }
 
-PortCheck CheckPortAccess(const std::string& path) {
+PortCheck CheckPortNode(const std::string& path) {
     struct stat node {};
     if (::stat(path.c_str(), &node) != 0) {
         return ClassifyOpenError(path, errno);
     }
     if (!S_ISCHR(node.st_mode)) {
         return Checked(PortAccess::NotSerial, ENOTTY);
+    }
+    // The kernel files every terminal under the tty class; /dev/null, /dev/zero and
+    // the like are elsewhere. Where sysfs cannot tell, the open will.
+    const std::string sys = "/sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":" +
+                            std::to_string(minor(node.st_rdev)) + "/subsystem";
+    std::error_code ignored;
+    const std::filesystem::path subsystem = std::filesystem::read_symlink(sys, ignored);
+    if (!subsystem.empty() && subsystem.filename() != "tty") {
+        return Checked(PortAccess::NotSerial, ENOTTY);
+    }
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+        return ClassifyOpenError(path, errno);
+    }
+    return Checked(PortAccess::Ok, 0);
+}
+
+PortCheck CheckPortAccess(const std::string& path) {
+    if (PortCheck node = CheckPortNode(path); node.access != PortAccess::Ok) {
+        return node;
     }
     // As TCommPort::Open opens it; O_NONBLOCK so that a port without carrier cannot hang.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -34,9 +34,15 @@ struct PortCheck {
     // One line for a technician, without the path: PortAccessText(access, group, error).
     std::string text;
 };
-// Opens the port the way the programmer does (read and write, without waiting for
-// a carrier, under the same lock) and closes it again at once; the line settings
-// are not touched.
+// What can be told of a port without opening it: Absent, NotSerial (no character
+// device, or one the kernel does not count as a terminal, such as /dev/null),
+// Permission (this user may not read and write it), else Ok. Opening a real port
+// raises its modem lines, so the receiver commands look only this far before their
+// own open.
+PortCheck CheckPortNode(const std::string& path);
+// CheckPortNode, then opens the port the way the programmer does (read and write,
+// without waiting for a carrier, under the same lock) and closes it again at once;
+// the line settings are not touched. Busy shows only here.
 PortCheck CheckPortAccess(const std::string& path);
 
 // What a failed open of path with this errno means: Absent, NotSerial,

@@ -828,7 +828,9 @@ TEST_P(DeviceScenario, Runs) {
         break;
     }
     // A port that cannot be opened gets no pause before it.
-    const std::size_t openable = s.ports == Ports::EmulatorHeld ? 0 : ports.size();
+    // Each port that passes the look at its node gets the pause, a busy one too: only
+    // the open tells that another program holds it.
+    const std::size_t openable = ports.size();
 
     led::test::Recorder recorder;
     recorder.answers = s.answers;
@@ -1130,7 +1132,8 @@ TEST(DeviceTest, PortsThatCannotBeOpenedAreNamedWithoutAPause) {
     ::waitpid(pid, &status, 0);
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(text, "1|" + kNotFound + "\n" + ports[0] +
+    // Two pauses: the busy port, which only its open tells apart, and the silent one.
+    EXPECT_EQ(text, "2|" + kNotFound + "\n" + ports[0] +
                         ": no such device"
                         "\n" +
                         ports[1] +

@@ -106,6 +106,10 @@ TEST_F(PortInfoTest, CheckPortAccessClassifiesEveryKindOfPath) {
             EXPECT_TRUE(check.error == EBUSY || check.error == EWOULDBLOCK) << check.error;
         }
         EXPECT_TRUE(check.group.empty());
+        // The receiver commands' look at the node says the same without opening,
+        // except that only an open tells a busy port.
+        const led::PortCheck node = led::CheckPortNode(c.path);
+        EXPECT_EQ(node.access, c.held ? PortAccess::Ok : c.access);
     }
 }
 
