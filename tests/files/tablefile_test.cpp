@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "image.h"
 #include "tablefile.h"
 
@@ -98,43 +99,20 @@ Identity IdentityOf(const fs::path& path) {
     return {s.st_ino, s.st_uid, s.st_mode, s.st_blocks, s.st_size};
 }
 
+using led::test::kNobody;
+using led::test::kNoGroup;
+
 // The ordinary user the permission cases run as: nobody when the tests run as
 // root, who passes every permission check; else the tests' own user.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
 uid_t OrdinaryUid() {
     return ::geteuid() == 0 ? kNobody : ::geteuid();
 }
 
 // Runs body in a child process as the ordinary user; its text comes back.
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) {
-        return "pipe failed";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)) {
-            ::_exit(3);
-        }
-        const std::string text = body();
-        const bool sent =
-            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(sent ? 0 : 4);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return text;
+    const led::test::ChildRun run = led::test::RunInChild(body, true);
+    EXPECT_EQ(run.status, 0) << "child status";
+    return run.text;
 }
 
 // "ok", or the reason the save gave.
@@ -387,61 +365,49 @@ TEST_F(TableFileTest, FullDiskRefusesBeforeChangingAByte) {
     fs::create_directory(disk);
     const Bytes old = Random(led::kImageSize, 14);
     const led::Image image = ImageOf(Random(led::kImageSize, 15));
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        if (!MountSmallDisk(disk)) {
-            ::_exit(77);
-        }
-        Put(disk / "whole.tbl", old);
-        Put(disk / "short.tbl", Bytes(old.begin(), old.begin() + 100));
-        // A table whose head is a hole: its blocks are not there yet.
-        const int sparse = ::open((disk / "hole.tbl").c_str(), O_WRONLY | O_CREAT, 0644);
-        const bool holeMade = sparse >= 0 && ::ftruncate(sparse, 8192) == 0;
-        ::close(sparse);
-        // Fill the disk.
-        const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-        const Bytes block(4096, 0xAA);
-        while (::write(filler, block.data(), block.size()) > 0) {
-        }
-        const bool full = errno == ENOSPC;
-        ::close(filler);
-        std::ostringstream out;
-        out << (holeMade && full ? "" : "not prepared\n");
-        for (const char* name : {"whole.tbl", "short.tbl", "hole.tbl"}) {
-            const fs::path path = disk / name;
-            const Identity before = IdentityOf(path);
-            const Bytes content = Slurp(path);
-            const std::string said = SaveText(path, image);
-            const bool same = IdentityOf(path) == before && Slurp(path) == content;
-            const bool saved = IdentityOf(path).inode == before.inode &&
-                               Slurp(path) == Bytes(image.begin(), image.end());
-            out << name << ": " << said
-                << (said == "ok" ? (saved ? "" : " (wrong)") : (same ? "" : " (changed)")) << "\n";
-        }
-        out << "new.tbl: " << SaveText(disk / "new.tbl", image) << "\n";
-        std::error_code ec;
-        out << "left: " << fs::exists(disk / "new.tbl", ec) << "\n";
-        const std::string text = out.str();
-        const bool sent =
-            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(sent ? 0 : 4);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    const led::test::ChildRun run = led::test::RunInChild(
+        [&] {
+            if (!MountSmallDisk(disk)) {
+                ::_exit(77);
+            }
+            Put(disk / "whole.tbl", old);
+            Put(disk / "short.tbl", Bytes(old.begin(), old.begin() + 100));
+            // A table whose head is a hole: its blocks are not there yet.
+            const int sparse = ::open((disk / "hole.tbl").c_str(), O_WRONLY | O_CREAT, 0644);
+            const bool holeMade = sparse >= 0 && ::ftruncate(sparse, 8192) == 0;
+            ::close(sparse);
+            // Fill the disk.
+            const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+            const Bytes block(4096, 0xAA);
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            const bool full = errno == ENOSPC;
+            ::close(filler);
+            std::ostringstream out;
+            out << (holeMade && full ? "" : "not prepared\n");
+            for (const char* name : {"whole.tbl", "short.tbl", "hole.tbl"}) {
+                const fs::path path = disk / name;
+                const Identity before = IdentityOf(path);
+                const Bytes content = Slurp(path);
+                const std::string said = SaveText(path, image);
+                const bool same = IdentityOf(path) == before && Slurp(path) == content;
+                const bool saved = IdentityOf(path).inode == before.inode &&
+                                   Slurp(path) == Bytes(image.begin(), image.end());
+                out << name << ": " << said
+                    << (said == "ok" ? (saved ? "" : " (wrong)") : (same ? "" : " (changed)"))
+                    << "\n";
+            }
+            out << "new.tbl: " << SaveText(disk / "new.tbl", image) << "\n";
+            std::error_code ec;
+            out << "left: " << fs::exists(disk / "new.tbl", ec) << "\n";
+            return out.str();
+        },
+        false);
+    if (run.status == 77) {
         GTEST_SKIP() << "this system lets a test mount no filesystem of its own";
     }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(run.status, 0);
+    const std::string& text = run.text;
     const std::string full = ": No space left on device";
     EXPECT_EQ(text, "whole.tbl: ok\n"
                     "short.tbl: " +

@@ -26,6 +26,7 @@
 
 #include "await_receiver.h"
 #include "bare_pty.h"
+#include "child.h"
 #include "configs.h"
 #include "device.h"
 #include "emulator.h"
@@ -1092,46 +1093,30 @@ TEST(DeviceTest, PortsThatCannotBeOpenedAreNamedWithoutAPause) {
                                             held.Path(),
                                             locked.Path(),
                                             silent.Path()};
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        if (root &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(3);
-        }
-        // "ttyS0" is looked for where the program runs, as the system would.
-        if (::chdir(dir.c_str()) != 0) {
-            ::_exit(4);
-        }
-        led::test::Recorder recorder;
-        Image image = WindowImage();
-        Device device(recorder, image);
-        device.SetPortLister([&ports] { return ports; });
-        int pauses = 0;
-        device.SetSleep(
-            [&pauses](std::chrono::milliseconds ms) { pauses += ms >= Device::kProbePause; });
-        device.Read();
-        std::string text = std::to_string(pauses);
-        for (const auto& m : recorder.messages) {
-            text += "|" + m.text;
-        }
-        const bool sent =
-            ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(sent ? 0 : 5);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[1024];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const led::test::ChildRun run = led::test::RunInChild(
+        [&] {
+            // "ttyS0" is looked for where the program runs, as the system would.
+            if (::chdir(dir.c_str()) != 0) {
+                ::_exit(5);
+            }
+            led::test::Recorder recorder;
+            Image image = WindowImage();
+            Device device(recorder, image);
+            device.SetPortLister([&ports] { return ports; });
+            int pauses = 0;
+            device.SetSleep(
+                [&pauses](std::chrono::milliseconds ms) { pauses += ms >= Device::kProbePause; });
+            device.Read();
+            std::string text = std::to_string(pauses);
+            for (const auto& m : recorder.messages) {
+                text += "|" + m.text;
+            }
+            return text;
+        },
+        true);
     std::filesystem::remove_all(dir);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(run.status, 0);
+    const std::string& text = run.text;
     // Two pauses: the busy port, which only its open tells apart, and the silent one.
     EXPECT_EQ(text, "2|" + kNotFound + "\n" + ports[0] +
                         ": no such device"
