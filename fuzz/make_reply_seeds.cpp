@@ -52,14 +52,7 @@ std::vector<std::uint8_t> Record(const Seed& seed) {
     }
     led::Image image = led::fuzz::WindowImage();
     led::Device device(feedback, image);
-    device.GetLink().UsePort(port);
-    device.SetPortLister([] { return std::vector<std::string>{"/dev/fuzz"}; });
-    device.SetPortChecker([](const std::string&) {
-        led::PortCheck ok;
-        ok.access = led::PortAccess::Ok;
-        return ok;
-    });
-    device.SetSleep([](std::chrono::milliseconds) {});
+    led::fuzz::UseScriptedPort(device, port);
     switch (seed.control & 3) {
     case 0:
         device.Read();

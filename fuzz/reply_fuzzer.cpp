@@ -87,14 +87,7 @@ void RunCommand(const std::uint8_t* data, std::size_t size) {
     led::StampImage(stamped);
 
     led::Device device(feedback, image);
-    device.GetLink().UsePort(port);
-    device.SetPortLister([] { return std::vector<std::string>{"/dev/fuzz"}; });
-    device.SetPortChecker([](const std::string&) {
-        led::PortCheck ok;
-        ok.access = led::PortAccess::Ok;
-        return ok;
-    });
-    device.SetSleep([](std::chrono::milliseconds) {});
+    led::fuzz::UseScriptedPort(device, port);
     RoundTrip trace;
     device.SetTrace(&trace);
 

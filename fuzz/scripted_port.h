@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commport.h"
+#include "device.h"
 #include "image.h"
 
 namespace led::fuzz {
@@ -124,6 +125,19 @@ inline Image WindowImage() {
     StampImage(image);
     image[0x20] ^= 0x44;
     return image;
+}
+
+// Points a device at the scripted port: the only port listed, taken as it is, and
+// no waiting (the script answers at once or never).
+inline void UseScriptedPort(Device& device, ScriptedPort& port) {
+    device.GetLink().UsePort(port);
+    device.SetPortLister([] { return std::vector<std::string>{"/dev/fuzz"}; });
+    device.SetPortChecker([](const std::string&) {
+        PortCheck ok;
+        ok.access = PortAccess::Ok;
+        return ok;
+    });
+    device.SetSleep([](std::chrono::milliseconds) {});
 }
 
 // Appends one answer to a script.
