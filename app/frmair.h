@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: one configuration page in front, the serial-output page
 // behind it, the menus and the status bar. The configuration image is the truth;
 // every control is a view of one of its fields.

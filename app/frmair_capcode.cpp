@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capcode table: 16 fields, their ON boxes and the 8 short/long selectors.
 #include <QCheckBox>
 #include <QComboBox>

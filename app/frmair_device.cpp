@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver commands: Read, Write, Verify and Check Firmware. The sequences live
 // in led::Device; the window stores its fields before and shows the image after.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration table files: Open, Save, Save As and the caption that names the file.
 #include <QAction>
 #include <QFile>

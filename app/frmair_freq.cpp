@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frequency band, receive frequency, synthesizer panel and polarity.
 #include <QComboBox>
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial-output settings, output features and feature settings, RefreshSettings,
 // and the Admin Mode lock.
 #include <QAction>

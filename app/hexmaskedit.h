@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The masked field of the serial-output page: a fixed template of two-character
 // hexadecimal entries separated by ";". Typing overwrites the next position and
 // skips the separators; Backspace blanks a position; text() is always the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Admin Mode lock: a small modal dialog asking for the service password.
 #pragma once
 

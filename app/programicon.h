@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programmer on the desktop: its icon in the title bar and the task bar, and
 // the desktop entry (ledprog.desktop) the task bar links its windows to.
 #pragma once

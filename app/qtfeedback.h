@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of the feedback interface: message boxes, the status bar's
 // second panel, the progress bar PB1, the Write menu item and event pumping.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ledprog-floor: the same exchanges as a receiver command, made as fast as the line
 // allows. No polls and no sleeps: it waits on the descriptor, takes each byte as it
 // arrives and sends the next request at once. What it takes is the floor a command

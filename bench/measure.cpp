@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ledprog-measure: runs a program and tells what it took: wall seconds, CPU seconds
 // (user and system) and peak resident memory. A small launcher of its own, because a
 // child forked from a large process (a Python script, say) counts that process's

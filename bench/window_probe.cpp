@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ledprog-window-probe: the programmer's window, measured.
 //   ledprog-window-probe first-paint   prints the monotonic clock (nanoseconds) at the
 //                                      window's first paint, then quits

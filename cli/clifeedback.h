@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion's side of the feedback seam: messages and questions become lines on
 // standard error (or are kept for later), the status and progress become one line
 // redrawn on a terminal. Questions are answered from --yes, never from a person.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion's commands. Each returns the exit status: 0 success, 1 the operation
 // failed (its messages on standard error); usage errors (2) are the parser's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every field of the configuration image by a stable key: as the window shows it
 // (show, show --json, diff) and as the window's rules store it (set). The keys of
 // set are the keys show prints.

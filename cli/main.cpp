@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ledprog-cli: the programmer's receiver commands and table-file rules for scripts,
 // benches with several receivers, and machines without a display.
 #include <CLI/CLI.hpp>

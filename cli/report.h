@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the companion lays out its results: fields, differences, tables, ports.
 #pragma once
 

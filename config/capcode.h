@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capcode table: 16 FLEX addresses in 8 pairs, each pair two short capcodes or
 // one long capcode spread over both records; ON bits, the pair's long bit and the
 // nibble mask derived from the capcodes that are on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's rules and device operations show the technician. The window
 // implements it with message boxes, the status bar and the progress bar; the
 // command-line companion with its own output; tests with a recorder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offsets of the receiver's 4,100-byte configuration block. Every piece of the
 // program reaches the image through these names, so the layout lives in one place.
 #pragma once

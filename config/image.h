@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration image: the program's byte-for-byte copy of the receiver's
 // configuration block, with the helpers every rule uses on it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text form of the serial-output strings as the window's masked fields hold them:
 // two-character hexadecimal entries separated by ";" (30 entries for headers,
 // trailers and time-outs, 4 for function-command characters).

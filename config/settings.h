@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules of the serial-output, output and feature settings that need no window:
 // numbers as the fields accept them, the message delay, periods and their
 // pre-scaler, and the password fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frequency band and synthesizer arithmetic: the band table, the channel step,
 // the frequency shown from PLLR/PLLN and the encoding of a typed frequency.
 #pragma once

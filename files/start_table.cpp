@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ledprog-start-table: writes the programmer's start configuration, stamped as a
 // Write would stamp it, as a table file. The demo puts it into a new emulated
 // receiver, so that the first Read finds a sound configuration in both banks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration table files (*.tbl): exactly the 4,100 bytes of the configuration
 // image, no header. Failures come back as values with a reason a technician can
 // act on, so the window and the command-line companion report them alike.

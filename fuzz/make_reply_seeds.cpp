@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the reply fuzzer's seeds: whole dialogues of the receiver emulator with
 // each command (intact, damaged and blank receivers, both answers to the
 // questions), recorded as the fuzzer's input. Run by scripts/fuzz --seeds.

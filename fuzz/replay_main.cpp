@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's LLVMFuzzerTestOneInput on every file of the folders given,
 // without libFuzzer: the test suites replay the corpus and every input that ever
 // failed (fixtures) this way. A broken invariant aborts, which fails the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's side of the line as anything at all: a receiver command (Read,
 // Write, Verify, Check Firmware) runs against a scripted port whose answers are the
 // fuzz input, and the frame codec and the receiver emulator take the raw input.

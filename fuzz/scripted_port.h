@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial port without a device: every request the link writes releases the next
 // answer of a script into the receive queue, so a fuzz target can put any bytes
 // where the receiver's answers would be. A script of answers is the fuzz input

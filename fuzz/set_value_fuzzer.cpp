@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values of the companion's set: each input line is KEY=VALUE, applied in
 // order to the start image with the window's rule for that field.
 #include <cstddef>

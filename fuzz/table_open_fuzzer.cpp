@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table file of any content opened in the real window (offscreen), then shown
 // in every way the window and the companion show an image: the refresh of every
 // field, each capcode page of the serial-output page, and the companion's field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port: one synchronous, byte-oriented port over a termios device.
 // Every failed system call raises ECommError with the operation's code and errno.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver commands: finding the receiver, reading its firmware identity and
 // its bank stamps, and the Read, Write, Verify and Check Firmware sequences with
 // every message, status text and progress step they show. Plain C++ talking to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's frame format: building requests, escaping and unescaping.
 // Plain functions on byte buffers, shared by the link and the receiver emulator.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link to the receiver: sends requests, waits for acknowledgements and reply
 // frames, and keeps the state every device operation shares (sequence counter,
 // link-error flag, quiet flag). The window and the companion each own one.

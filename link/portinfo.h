@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the system knows of a serial port: its driver and, for a USB adapter, the
 // adapter's identity; and whether this user can open it now, or why not.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports to probe for a receiver, in a fixed order.
 #pragma once
 

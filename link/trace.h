@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A record of every frame the link puts on the line and every answer it takes off
 // it, for a technician or a script to read back: one line per frame, with the time,
 // the port, the direction and the bytes in hexadecimal.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and testing ledprog needs on Debian 12, then configures
 # and builds in build/. Sourced by ./run and ./run-tests.
 set -euo pipefail

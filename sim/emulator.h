@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serves a Receiver on a pseudo-terminal: the slave's path is the serial port the
 // programmer opens. Runs in a thread of its own (tests) or on the caller's (program).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ledprog-sim: the receiver emulator as a program. Prints the port to open, then
 // answers the programmer until interrupted (or until a hang-up fault ends the line).
 #include <charconv>

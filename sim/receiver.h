@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver as the programmer sees it over the serial line: memory with both
 // configuration banks and the firmware identity, and the answers to probe, erase,
 // write and read. No input/output here: bytes in, answers out, faults on request.

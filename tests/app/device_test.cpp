@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver commands from the window: the shortcuts reach them, Read shows what
 // it read, Write and Verify take what the window shows. The sequences themselves
 // are tested in the link suite.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A refused entry with the window's own message boxes, as on a desktop: the box
 // takes the activation from the window, and the focus a rule hands back to the
 // field arrives only when the window is active again. The field must then be empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line companion as a technician runs it: the real program as a child
 // process, against emulated receivers on pseudo-terminals, judged by its exit
 // status, what it prints where, the files it leaves and the receivers' memory.

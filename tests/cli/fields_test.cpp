@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The field table of the command-line companion: what show prints, what set
 // accepts and refuses (with the window's messages), and what diff reports.
 #include <gtest/gtest.h>

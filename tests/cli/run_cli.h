@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built ledprog-cli as a child process and collects what it prints and
 // its exit status. The program's test switch drops the pause before each probe, so
 // a test waits only for the exchanges themselves; real timing stays the default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls' rules on the image, as both the window and the command-line
 // companion run them: what is refused with which message, and what is stored.
 #include <gtest/gtest.h>

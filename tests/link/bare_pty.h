@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pseudo-terminal with nothing behind it: the test plays the receiver by hand.
 // The test keeps a slave descriptor of its own (as a real line would stay up) and
 // uses it only to await input, never to read it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver commands against the emulator on a pseudo-terminal, through the
 // feedback recorder: one table of scenarios, each checked for the messages in
 // order, the questions, the last status, Write1, the port, the requests the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the system tells of a port: whether it can be opened (and why not), and
 // which driver and adapter stand behind it.
 #include <gtest/gtest.h>

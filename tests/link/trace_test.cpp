@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trace: its line format, the file several links share, and what the link
 // reports of each exchange with the receiver emulator.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package into a temporary folder with cpack, then checks it
 # with dpkg-deb: the control fields (dependencies found from the shared
 # libraries), no maintainer scripts, and the contents: the files of files.txt,

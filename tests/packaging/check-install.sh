@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary folder (DESTDIR) with the Debian package's
 # prefix, and checks what a shell and a desktop find there: exactly the files of
 # files.txt, the programs running from another folder, a valid desktop entry

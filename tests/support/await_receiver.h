@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sleep the tests give the link: instead of a fixed time, wait (briefly) for the
 // receiver's next byte, so a live exchange goes on at once and a dead one still
 // ends after the link's 101 polls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a piece of a test in a child process and brings back the text it made: for
 // what may not happen in the test process itself (dropping root to an ordinary
 // user, mounting a small filesystem of its own).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Feedback that keeps everything it is told, in order, and answers questions
 // from a script. Tests use it in place of the window's message boxes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start image a new window must hold, written out from the receiver's
 // documentation independently of the program's own tables, so that a slip in
 // either copy shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window started in an empty working directory, with a recorder in place
 // of its message boxes and its file dialogs cancelled.
 #pragma once
