@@ -159,7 +159,7 @@ std::string SetFooter() {
         std::vector<long> numbers;
     };
     std::vector<Line> lines;
-    for (const auto& help : led::cli::SettableKeys()) {
+    for (const auto& help : led::SettableKeys()) {
         std::string pattern = help.key;
         long number = -1;
         std::size_t start = 0;

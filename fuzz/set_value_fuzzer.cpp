@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
         const led::Image before = image;
-        if (const auto refusal = led::cli::SetField(image, key, value)) {
+        if (const auto refusal = led::SetField(image, key, value)) {
             led::fuzz::Require(image == before, "a refused value leaves the image");
             led::fuzz::Require(!refusal->text.empty(), "a refusal says why");
         }
     }
-    for (const auto& field : led::cli::ShowFields(image)) {
-        (void)led::cli::ValueText(field.value);
+    for (const auto& field : led::ShowFields(image)) {
+        (void)led::ValueText(field.value);
     }
-    led::cli::StoreShownPage(image);
+    led::StoreShownPage(image);
     return 0;
 }

@@ -86,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         emit pages->activated(page);
     }
     // The companion's view of the same image.
-    const auto fields = led::cli::ShowFields(window.image());
+    const auto fields = led::ShowFields(window.image());
     led::fuzz::Require(!fields.empty(), "the field table is never empty");
     for (const auto& field : fields) {
-        (void)led::cli::ValueText(field.value);
+        (void)led::ValueText(field.value);
     }
-    (void)led::cli::DiffImages(shown, window.image());
+    (void)led::DiffImages(shown, window.image());
     QCoreApplication::processEvents();
     world->recorder.messages.clear();
     return 0;

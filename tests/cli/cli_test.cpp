@@ -470,7 +470,7 @@ Image VariedConfig() {
                                                           {"frequency", "4620125"},
                                                           {"slot.1.header", "0d;0a"},
                                                           {"sequential_lock", "42"}}) {
-        EXPECT_EQ(led::cli::SetField(image, key, value), std::nullopt) << key;
+        EXPECT_EQ(led::SetField(image, key, value), std::nullopt) << key;
     }
     return image;
 }
@@ -529,7 +529,7 @@ TEST(CliDiff, NamesTheCapcodeThenTheUnknownByte) {
     TempDir dir;
     const Image a = led::StartImage();
     Image b = a;
-    ASSERT_EQ(led::cli::SetField(b, "capcode.3", "1765432"), std::nullopt);
+    ASSERT_EQ(led::SetField(b, "capcode.3", "1765432"), std::nullopt);
     b[0x0E0] ^= 0xFF; // no field shows this byte
     Save(dir / "a.tbl", a);
     Save(dir / "b.tbl", b);
@@ -551,7 +551,7 @@ TEST(CliVerify, MismatchNamesTheFieldsThatDiffer) {
     const Image held = Stamped(VariedConfig());
     Receiver receiver(Receiver::Holding(held));
     Image file = held;
-    ASSERT_EQ(led::cli::SetField(file, "sequential_lock", "43"), std::nullopt);
+    ASSERT_EQ(led::SetField(file, "sequential_lock", "43"), std::nullopt);
     file[led::field::kBankStamp] ^= 0xFF; // the stamp is not compared
     Save(dir / "f.tbl", file);
 

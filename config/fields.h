@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every field of the configuration image by a stable key: as the window shows it
-// (show, show --json, diff) and as the window's rules store it (set). The keys of
-// set are the keys show prints.
+// Every field of the configuration image by a stable key and by the label the
+// window gives it: as the window shows it and as the window's rules store it. Both
+// front ends use it: the companion's show, diff and set, the window's Verify.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include "feedback.h"
 #include "image.h"
 
-namespace led::cli {
+namespace led {
 
 // A field's value as shown: nothing (a field the window leaves blank), a check
 // box, a whole number, or a text.
@@ -23,6 +23,7 @@ using FieldValue = std::variant<std::nullptr_t, bool, std::int64_t, std::string>
 
 struct Field {
     std::string key;   // "capcode.3", "uart.baud", "slot.5.header", ...
+    std::string label; // as the window labels it: "Capcode #3", "UART Baud Rate", ...
     std::string group; // heading for the human form: "Frequency", "Capcodes", ...
     FieldValue value;
     bool settable = true; // false for what is derived (pllr, nibble_mask, stamp, ...)
@@ -58,6 +59,7 @@ std::vector<KeyHelp> SettableKeys();
 // then the byte ranges that differ but belong to no differing field.
 struct FieldDiff {
     std::string key;
+    std::string label;
     FieldValue a;
     FieldValue b;
 };
@@ -72,4 +74,4 @@ struct ImageDiff {
 };
 ImageDiff DiffImages(const Image& a, const Image& b);
 
-} // namespace led::cli
+} // namespace led

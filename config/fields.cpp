@@ -5,13 +5,14 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "capcode.h"
 #include "serialtext.h"
 #include "settings.h"
 #include "synth.h"
 
-namespace led::cli {
+namespace led {
 
 namespace {
 
@@ -31,6 +32,7 @@ struct Def {
     ShowRule show;
     SetRule set; // empty for what is derived
     std::string values;
+    std::string label = {}; // given once the table is built
 };
 
 // ---- texts -------------------------------------------------------------------
@@ -825,6 +827,73 @@ void AddIdentity(std::vector<Def>& t) {
                  {}});
 }
 
+// The window's own caption for a field: its label, its check box's or group box's
+// text; for what the window shows without a caption, a caption in the same style.
+std::string WindowLabel(const std::string& key) {
+    static const std::map<std::string, std::string, std::less<>> fixed = {
+        {"band", "Range Of Freq."},
+        {"frequency", "Freq."},
+        {"polarity", "Polarity"},
+        {"pllr", "PLLR"},
+        {"plln", "PLLN"},
+        {"mult", "MULT"},
+        {"channel", "CHANNEL"},
+        {"nibble_mask", "Nibble Mask"},
+        {"serial_out_enable", "Serial Out Enable"},
+        {"led_sign_output", "Serial O/P Vantorelix LED"},
+        {"uart.baud", "UART Baud Rate"},
+        {"uart.parity", "Parity"},
+        {"uart.data_bits", "Data Bits"},
+        {"uart.stop_bits", "Stop Bits"},
+        {"message_delay", "Msg Time Out Delay"},
+        {"fc_out_filter_disable", "Fun. Cmd. Out Filter Disable"},
+        {"insert_cr_before_lf", "Insert CR Before Detected LF"},
+        {"insert_lf_after_cr", "Insert LF After Detected CR"},
+        {"fc_as_password", "FC as a Password"},
+        {"fc_checksum", "Fun. Cmd. Checksum"},
+        {"fc_enable", "Fun. Cmd. Enable"},
+        {"fc_password.1", "Fun. Cmd. Password 1"},
+        {"fc_password.2", "Fun. Cmd. Password 2"},
+        {"pre_scaler", "Pre-Scaler of Period"},
+        {"power_up_output", "Power Up Output Enable"},
+        {"power_receiving_output", "Power & Receiving Output Enable"},
+        {"out_of_range_output", "Out Of Range Output Enable"},
+        {"sequential_lock", "Sequential Lock"},
+        {"out_of_range_time", "Out Of Range Time Out"},
+        {"read_password", "Read Password"},
+        {"model", "Model"},
+        {"own_model", "Model Is Ours"},
+        {"stamp", "Bank Stamp"},
+        {"stamp_matches", "Bank Stamp Matches"},
+    };
+    if (const auto found = fixed.find(key); found != fixed.end()) {
+        return found->second;
+    }
+    // Numbered keys: "capcode.3.on", "pair.2", "slot.5.header", "output.4.period", ...
+    const std::size_t dot = key.find('.');
+    const std::string kind = key.substr(0, dot);
+    const std::size_t end = key.find('.', dot + 1);
+    const int n = std::stoi(key.substr(dot + 1, end - dot - 1));
+    const std::string rest = end == std::string::npos ? "" : key.substr(end + 1);
+    const std::string number = std::to_string(n);
+    if (kind == "capcode") {
+        return "Capcode #" + number + (rest == "on" ? " ON" : "");
+    }
+    if (kind == "pair") {
+        return "Capcode #" + std::to_string(2 * n - 1) + "/#" + std::to_string(2 * n) +
+               " Short/Long";
+    }
+    if (kind == "output") {
+        return rest == "period" ? "Output " + number + " Period" : "Power Up Output " + number;
+    }
+    static const std::map<std::string, std::string, std::less<>> slotParts = {
+        {"header", "Header Chars."},       {"trailer", "Trailer Chars."},
+        {"timeout", "Timeout Chars."},     {"function_command", "Fun. Cmd."},
+        {"int_fun_cmd", "Int. Fun. Cmd."},
+    };
+    return "Serial Output Capcode #" + number + " " + slotParts.at(rest);
+}
+
 const std::vector<Def>& Table() {
     static const std::vector<Def> table = [] {
         std::vector<Def> t;
@@ -834,6 +903,9 @@ const std::vector<Def>& Table() {
         AddOutputFeatures(t);
         AddFeatures(t);
         AddIdentity(t);
+        for (Def& d : t) {
+            d.label = WindowLabel(d.key);
+        }
         return t;
     }();
     return table;
@@ -844,7 +916,7 @@ const std::vector<Def>& Table() {
 std::vector<Field> ShowFields(const Image& image) {
     std::vector<Field> fields;
     for (const Def& d : Table()) {
-        fields.push_back({d.key, d.group, d.show(image), static_cast<bool>(d.set)});
+        fields.push_back({d.key, d.label, d.group, d.show(image), static_cast<bool>(d.set)});
     }
     return fields;
 }
@@ -909,7 +981,7 @@ ImageDiff DiffImages(const Image& a, const Image& b) {
         if (va == vb) {
             continue;
         }
-        diff.fields.push_back({d.key, std::move(va), std::move(vb)});
+        diff.fields.push_back({d.key, d.label, std::move(va), std::move(vb)});
         for (const Span& span : d.spans) {
             std::fill_n(explained.begin() + static_cast<std::ptrdiff_t>(span.offset), span.length,
                         true);
@@ -928,4 +1000,4 @@ ImageDiff DiffImages(const Image& a, const Image& b) {
     return diff;
 }
 
-} // namespace led::cli
+} // namespace led

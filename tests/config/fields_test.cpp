@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The field table of the command-line companion: what show prints, what set
+// The field table: what show prints, what set
 // accepts and refuses (with the window's messages), and what diff reports.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "capcode.h"
@@ -18,13 +19,13 @@ inline void PrintTo(const Notice& notice, std::ostream* out) {
 
 namespace {
 
+using led::FieldValue;
 using led::Image;
 using led::MessageKind;
-using led::cli::FieldValue;
-using led::cli::Refusal;
+using led::Refusal;
 
 FieldValue Shown(const Image& image, const std::string& key) {
-    for (const auto& f : led::cli::ShowFields(image)) {
+    for (const auto& f : led::ShowFields(image)) {
         if (f.key == key) {
             return f.value;
         }
@@ -40,7 +41,7 @@ FieldValue Number(std::int64_t n) {
     return n;
 }
 
-TEST(CliFields, StartImageAsTheWindowShowsIt) {
+TEST(Fields, StartImageAsTheWindowShowsIt) {
     const Image image = led::StartImage();
     const std::pair<const char*, FieldValue> expected[] = {
         {"band", Text("400-499MHz(12.5K)")},
@@ -83,7 +84,7 @@ TEST(CliFields, StartImageAsTheWindowShowsIt) {
         EXPECT_EQ(Shown(image, key), value) << key;
     }
     std::set<std::string> keys;
-    for (const auto& f : led::cli::ShowFields(image)) {
+    for (const auto& f : led::ShowFields(image)) {
         EXPECT_TRUE(keys.insert(f.key).second) << "twice: " << f.key;
     }
 }
@@ -106,19 +107,19 @@ Refusal Trv(const char* text) {
     return {MessageKind::Trv, text};
 }
 
-class CliSet : public testing::TestWithParam<SetCase> {};
+class FieldSet : public testing::TestWithParam<SetCase> {};
 
-TEST_P(CliSet, AsTheWindow) {
+TEST_P(FieldSet, AsTheWindow) {
     const SetCase& c = GetParam();
     Image image = led::StartImage();
     for (std::size_t n = 0; n + 1 < c.assignments.size(); ++n) {
-        ASSERT_EQ(led::cli::SetField(image, c.assignments[n].first, c.assignments[n].second),
+        ASSERT_EQ(led::SetField(image, c.assignments[n].first, c.assignments[n].second),
                   std::nullopt)
             << c.assignments[n].first;
     }
     const Image before = image;
     const auto& [key, value] = c.assignments.back();
-    const auto refused = led::cli::SetField(image, key, value);
+    const auto refused = led::SetField(image, key, value);
     if (c.refusal) {
         EXPECT_EQ(refused, c.refusal);
         EXPECT_EQ(image, before);
@@ -250,62 +251,62 @@ const SetCase kSetCases[] = {
      Plain("pllr is shown, not set: it follows from other fields")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CliSet, testing::ValuesIn(kSetCases),
+INSTANTIATE_TEST_SUITE_P(Table, FieldSet, testing::ValuesIn(kSetCases),
                          [](const testing::TestParamInfo<SetCase>& param) {
                              return std::string(param.param.name);
                          });
 
 // What show prints, set takes back without change, for every settable field but
 // the band (choosing a band resets the frequency to the band's own).
-TEST(CliFields, ShownValuesSetBackChangeNothing) {
+TEST(Fields, ShownValuesSetBackChangeNothing) {
     Image start = led::StartImage();
     Image varied = start;
-    ASSERT_EQ(led::cli::SetField(varied, "pair.3", "Long"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(varied, "capcode.5", "3223326721"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(varied, "capcode.5.on", "true"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(varied, "slot.1.header", "02;41"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(varied, "pre_scaler", "5 sec"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(varied, "output.4.period", "1275"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(varied, "frequency", "4620125"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "pair.3", "Long"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "capcode.5", "3223326721"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "capcode.5.on", "true"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "slot.1.header", "02;41"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "pre_scaler", "5 sec"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "output.4.period", "1275"), std::nullopt);
+    ASSERT_EQ(led::SetField(varied, "frequency", "4620125"), std::nullopt);
     for (const Image& image : {start, varied}) {
-        for (const auto& field : led::cli::ShowFields(image)) {
+        for (const auto& field : led::ShowFields(image)) {
             if (!field.settable || field.key == "band" ||
                 std::holds_alternative<std::nullptr_t>(field.value)) {
                 continue;
             }
             Image copy = image;
-            const auto refused =
-                led::cli::SetField(copy, field.key, led::cli::ValueText(field.value));
+            const auto refused = led::SetField(copy, field.key, led::ValueText(field.value));
             // The second capcode of a long pair and its slot follow the first: the
             // window disables them.
             if (refused && refused->text.ends_with("while pair.3 is Long")) {
                 continue;
             }
             EXPECT_EQ(refused, std::nullopt) << field.key;
-            EXPECT_EQ(copy, image) << field.key << "=" << led::cli::ValueText(field.value);
+            EXPECT_EQ(copy, image) << field.key << "=" << led::ValueText(field.value);
         }
     }
 }
 
-TEST(CliFields, ShownPageStoreCopiesLongPairs) {
+TEST(Fields, ShownPageStoreCopiesLongPairs) {
     Image image = led::StartImage();
-    ASSERT_EQ(led::cli::SetField(image, "slot.1.header", "0D"), std::nullopt);
-    ASSERT_EQ(led::cli::SetField(image, "pair.1", "Long"), std::nullopt);
+    ASSERT_EQ(led::SetField(image, "slot.1.header", "0D"), std::nullopt);
+    ASSERT_EQ(led::SetField(image, "pair.1", "Long"), std::nullopt);
     image[0x1F7] = 5; // slot 2 as a file might leave it
-    led::cli::StoreShownPage(image);
+    led::StoreShownPage(image);
     EXPECT_EQ(led::ShowSlot(image, 1).header, "0D;");
 }
 
-TEST(CliFields, DiffNamesFieldsThenOtherBytes) {
+TEST(Fields, DiffNamesFieldsThenOtherBytes) {
     const Image a = led::StartImage();
     Image b = a;
-    ASSERT_EQ(led::cli::SetField(b, "capcode.3", "1765432"), std::nullopt);
+    ASSERT_EQ(led::SetField(b, "capcode.3", "1765432"), std::nullopt);
     b[0x0E0] ^= 0xFF;        // a byte no field shows
     b[0x206 + 29] = 0x55;    // a header byte beyond the header's length
     b[0x0A0 + 4 * 5] = 0x11; // a capcode record's first byte, not interpreted
-    const auto diff = led::cli::DiffImages(a, b);
+    const auto diff = led::DiffImages(a, b);
     ASSERT_EQ(diff.fields.size(), 1u);
     EXPECT_EQ(diff.fields[0].key, "capcode.3");
+    EXPECT_EQ(diff.fields[0].label, "Capcode #3");
     EXPECT_EQ(diff.fields[0].a, Text("0000001"));
     EXPECT_EQ(diff.fields[0].b, Text("1765432"));
     ASSERT_EQ(diff.bytes.size(), 3u);
@@ -313,17 +314,43 @@ TEST(CliFields, DiffNamesFieldsThenOtherBytes) {
     EXPECT_EQ(diff.bytes[1].first, 0x0E0u);
     EXPECT_EQ(diff.bytes[1].last, 0x0E0u);
     EXPECT_EQ(diff.bytes[2].first, 0x223u);
-    EXPECT_TRUE(led::cli::DiffImages(a, a).Equal());
+    EXPECT_TRUE(led::DiffImages(a, a).Equal());
 
     // A capcode switched on also changes the nibble mask and its copies: all
     // explained by the fields, none left as bytes.
     Image c = a;
-    ASSERT_EQ(led::cli::SetField(c, "capcode.3.on", "true"), std::nullopt);
-    const auto on = led::cli::DiffImages(a, c);
+    ASSERT_EQ(led::SetField(c, "capcode.3.on", "true"), std::nullopt);
+    const auto on = led::DiffImages(a, c);
     EXPECT_TRUE(on.bytes.empty());
     ASSERT_EQ(on.fields.size(), 2u);
     EXPECT_EQ(on.fields[0].key, "capcode.3.on");
     EXPECT_EQ(on.fields[1].key, "nibble_mask");
+}
+
+// Verify names what differs by the window's captions: each field has its own.
+TEST(Fields, LabelsAreTheWindowsCaptionsAndTellFieldsApart) {
+    std::set<std::string> labels;
+    std::map<std::string, std::string> byKey;
+    for (const auto& f : led::ShowFields(led::StartImage())) {
+        EXPECT_FALSE(f.label.empty()) << f.key;
+        EXPECT_TRUE(labels.insert(f.label).second) << f.label << " names two fields";
+        byKey[f.key] = f.label;
+    }
+    const std::pair<const char*, const char*> cases[] = {
+        {"band", "Range Of Freq."},
+        {"frequency", "Freq."},
+        {"capcode.16", "Capcode #16"},
+        {"capcode.9.on", "Capcode #9 ON"},
+        {"pair.8", "Capcode #15/#16 Short/Long"},
+        {"uart.baud", "UART Baud Rate"},
+        {"slot.12.timeout", "Serial Output Capcode #12 Timeout Chars."},
+        {"output.9.period", "Output 9 Period"},
+        {"output.3.power_up", "Power Up Output 3"},
+        {"sequential_lock", "Sequential Lock"},
+    };
+    for (const auto& [key, label] : cases) {
+        EXPECT_EQ(byKey[key], label) << key;
+    }
 }
 
 } // namespace
