@@ -31,6 +31,35 @@ std::uint16_t StoredChecksum(const Image& image) {
 
 } // namespace
 
+std::string BankContentsText(const BankContents& banks) {
+    const auto untouched = [](BankContent c) {
+        return c == BankContent::Old || c == BankContent::OldDamaged;
+    };
+    if ((untouched(banks[0]) && untouched(banks[1])) ||
+        (banks[0] == BankContent::New && banks[1] == BankContent::New)) {
+        return {};
+    }
+    const auto holds = [](BankContent c) -> std::string {
+        switch (c) {
+        case BankContent::Old:
+            return "the old configuration";
+        case BankContent::OldDamaged:
+            return "its old, damaged data";
+        case BankContent::Incomplete:
+            return "neither configuration (erased or partly written)";
+        case BankContent::Differs:
+            return "data that read back different from the new configuration";
+        case BankContent::Unverified:
+            return "the new configuration, not read back";
+        case BankContent::New:
+            break;
+        }
+        return "the new configuration";
+    };
+    return "The receiver's bank 0 holds " + holds(banks[0]) + ", bank 1 " + holds(banks[1]) +
+           ". Writing again completes it.";
+}
+
 std::string VerifyErrorText(std::uint8_t sequence) {
     return std::string(kVerifyError) + " Htag = " + std::to_string(sequence);
 }
@@ -73,6 +102,11 @@ template <class Body> bool Device::Run(Body body) {
         explicit Busy(bool& f) : flag(f) { flag = true; }
         ~Busy() { flag = false; }
     } busy(busy_);
+    // What a Write left is told with its own failures only.
+    struct ClearDetail {
+        Link& link;
+        ~ClearDetail() { link.SetFailureDetail({}); }
+    } clearDetail{link_};
     try {
         return body();
     } catch (const ECommError& error) {
@@ -81,11 +115,17 @@ template <class Body> bool Device::Run(Body body) {
     }
 }
 
+void Device::SetBank(unsigned bank, BankContent content) {
+    banks_[bank] = content;
+    link_.SetFailureDetail(BankContentsText(Banks()));
+}
+
 void Device::ReportPortFailure(const ECommError& error) {
     link_.SetQuiet(false);
     link_.SetLinkError();
-    feedback_.Message(MessageKind::Plain, std::string(kTransmitError) + "\n" +
-                                              PortFailureDetail(link_.Port().PortName(), error));
+    feedback_.Message(MessageKind::Plain,
+                      link_.WithDetail(std::string(kTransmitError) + "\n" +
+                                       PortFailureDetail(link_.Port().PortName(), error)));
 }
 
 void Device::Fail(const ECommError& error) {
@@ -357,6 +397,9 @@ bool Device::StartWriteOrVerify() {
 
 bool Device::Write() {
     return Run([this] {
+        stopped_ = false;
+        banks_[0] = BankContent::Old;
+        banks_[1] = BankContent::Old;
         if (!StartWriteOrVerify()) {
             return false;
         }
@@ -375,23 +418,41 @@ bool Device::Write() {
             Finish();
             return false;
         }
+        banks_[0] = stamp0 ? BankContent::Old : BankContent::OldDamaged;
+        banks_[1] = stamp1 ? BankContent::Old : BankContent::OldDamaged;
+        // Asked to stop before anything is erased: the receiver stays as it was.
+        if (stopRequested_) {
+            stopped_ = true;
+            Finish();
+            return false;
+        }
         StampImage(image_);
         // The damaged bank first, so that an interrupted write leaves the intact one.
         const bool bank0First = !stamp0 && stamp1;
         const unsigned order[2] = {bank0First ? 0u : 1u, bank0First ? 1u : 0u};
         for (int step = 0; step < 2 && !link_.LinkError(); ++step) {
             const unsigned bank = order[step];
+            // Asked to stop with one bank written and read back: the other keeps the
+            // old configuration whole.
+            if (step == 1 && stopRequested_) {
+                secondBank_ = false;
+                stopped_ = true;
+                Finish();
+                return false;
+            }
             secondBank_ = step == 1;
+            SetBank(bank, BankContent::Incomplete);
             WriteBank(bank);
             if (link_.LinkError()) {
                 secondBank_ = false;
                 feedback_.EnableWrite(true);
-                feedback_.Message(MessageKind::Plain, kTransmitError);
+                feedback_.Message(MessageKind::Plain, link_.WithDetail(kTransmitError));
                 feedback_.SetProgress(0);
                 ClosePort();
                 feedback_.SetStatus(kReadyAfterBankStatus);
                 return false;
             }
+            SetBank(bank, BankContent::Unverified);
             feedback_.SetStatus(step == 0 ? kReadStatus : kWaitingStatus);
             feedback_.SetProgressMax(kBankProgress);
             feedback_.SetProgress(0);
@@ -404,10 +465,13 @@ bool Device::Write() {
             }
             if (!std::equal(image_.begin(), image_.end(), data.begin())) {
                 secondBank_ = false;
-                feedback_.Message(MessageKind::Plain, VerifyErrorText(link_.Sequence()));
+                SetBank(bank, BankContent::Differs);
+                feedback_.Message(MessageKind::Plain,
+                                  link_.WithDetail(VerifyErrorText(link_.Sequence())));
                 Finish();
                 return false;
             }
+            SetBank(bank, BankContent::New);
         }
         secondBank_ = false;
         const bool ok = !link_.LinkError();

@@ -6,6 +6,8 @@
 // sequences.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,21 @@ inline constexpr std::uint16_t kSecondWriteOffset = 2050;
 // Verify reads this much of bank 0; the repair this much of bank 1.
 inline constexpr std::uint16_t kShortBankRead = 4096;
 
+// What a bank of the receiver holds during and after a Write.
+enum class BankContent {
+    Old,        // as before the Write: the old configuration
+    OldDamaged, // as before the Write, whose stamp was already inconsistent
+    Incomplete, // erased or partly written: neither configuration
+    Differs,    // written, but read back different from the image
+    Unverified, // written whole (every frame acknowledged) but not read back
+    New,        // written and read back equal to the image
+};
+using BankContents = std::array<BankContent, 2>;
+// The line that tells a technician what a Write that did not finish left in the
+// receiver: each bank's content and that writing again completes it. Empty when
+// both banks are as they were.
+std::string BankContentsText(const BankContents& banks);
+
 // "Verify Error! Htag = <sequence>": the mismatch message of Write and Verify.
 std::string VerifyErrorText(std::uint8_t sequence);
 // "Model : <model>  Version = <version>" from the 12 identity bytes, cut at the first
@@ -94,6 +111,16 @@ class Device {
     // True while a command runs (the window pumps events meanwhile); a command
     // started then is ignored.
     bool Busy() const noexcept { return busy_; }
+
+    // What each bank holds as far as the last Write got; both Old outside a Write.
+    // May be read from another thread while a Write runs.
+    BankContents Banks() const noexcept { return {banks_[0].load(), banks_[1].load()}; }
+    // Asks a running (or the next) Write to stop at the next point where every bank
+    // is whole: before the first erase, or once the first bank is written and read
+    // back. Safe from another thread or a signal handler; it stays asked.
+    void RequestStop() noexcept { stopRequested_ = true; }
+    // True when the last Write ended because a stop was asked (no message shown).
+    bool Stopped() const noexcept { return stopped_; }
 
     // The commands. Each ends with the port closed; a port that fails (a pulled
     // adapter) ends it like a failed exchange, with the port and the system's error
@@ -156,8 +183,13 @@ class Device {
     std::string foundPort_;
     std::string identity_;
     std::vector<std::string> openFailureHints_;
+    // A bank's content changes; the link's failure detail follows it.
+    void SetBank(unsigned bank, BankContent content);
     bool secondBank_ = false;
     bool busy_ = false;
+    std::array<std::atomic<BankContent>, 2> banks_{BankContent::Old, BankContent::Old};
+    std::atomic<bool> stopRequested_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace led

@@ -138,10 +138,17 @@ bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::si
     return false;
 }
 
+std::string Link::WithDetail(std::string text) const {
+    if (!failureDetail_.empty()) {
+        text += "\n" + failureDetail_;
+    }
+    return text;
+}
+
 void Link::FailExchange(bool quiet) {
     port_->Purge();
     if (!quiet) {
-        feedback_.Message(MessageKind::Plain, kTransmitError);
+        feedback_.Message(MessageKind::Plain, WithDetail(kTransmitError));
         feedback_.SetStatus(kReadyStatus);
         feedback_.SetProgress(0);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "commport.h"
@@ -75,6 +76,12 @@ class Link {
     bool LinkError() const noexcept { return linkError_; }
     void ClearLinkError() noexcept { linkError_ = false; }
     void SetLinkError() noexcept { linkError_ = true; }
+    // A line shown after "Transmit Error!" whenever an exchange fails (what the
+    // receiver holds, during a Write); empty for none.
+    void SetFailureDetail(std::string detail) { failureDetail_ = std::move(detail); }
+    const std::string& FailureDetail() const noexcept { return failureDetail_; }
+    // text, then the failure detail on a line of its own when there is one.
+    std::string WithDetail(std::string text) const;
     bool Quiet() const noexcept { return quiet_; }
     void SetQuiet(bool quiet) noexcept { quiet_ = quiet; }
     // The last sequence number used (128 before the first request).
@@ -95,6 +102,7 @@ class Link {
     std::uint8_t sequence_ = 128;
     bool linkError_ = false;
     bool quiet_ = false;
+    std::string failureDetail_;
 };
 
 } // namespace led

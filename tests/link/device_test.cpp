@@ -178,6 +178,10 @@ Requests ReadBack(int bank) {
 
 const std::string kNotFound = led::kNotFound;
 const std::string kTransmitError = led::kTransmitError;
+// A Write that stops in its first bank (bank 1, the receiver's banks both intact).
+const std::string kBank1Incomplete =
+    kTransmitError + "\nThe receiver's bank 0 holds the old configuration, bank 1 neither "
+                     "configuration (erased or partly written). Writing again completes it.";
 const std::string kReady = led::kReadyStatus;
 
 struct Scenario {
@@ -203,6 +207,11 @@ struct Scenario {
     // every status text shown.
     std::vector<std::string> timeline = {};
     std::vector<std::string> statuses = {};
+    // A stop asked (as by an interrupt) when this status is first shown; whether the
+    // command then ended as stopped. Where given: what a Write says each bank holds.
+    std::string stopAtStatus = {};
+    bool stopped = false;
+    std::optional<led::BankContents> banks = {};
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -472,7 +481,7 @@ const Scenario kScenarios[] = {
      .command = Command::Write,
      .prepare = kIntact,
      .faults = Nak(frame::kErase),
-     .messages = {kTransmitError},
+     .messages = {kBank1Incomplete},
      .lastStatus = " Ready ......",
      .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
      .image = kStampedImage},
@@ -480,7 +489,7 @@ const Scenario kScenarios[] = {
      .command = Command::Write,
      .prepare = kIntact,
      .faults = NoAck(frame::kErase, 1),
-     .messages = {kTransmitError, kTransmitError},
+     .messages = {kBank1Incomplete, kBank1Incomplete},
      .lastStatus = " Ready ......",
      .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
      .image = kStampedImage},
@@ -488,7 +497,7 @@ const Scenario kScenarios[] = {
      .command = Command::Write,
      .prepare = kIntact,
      .faults = NoAck(frame::kWrite, 1),
-     .messages = {kTransmitError, kTransmitError},
+     .messages = {kBank1Incomplete, kBank1Incomplete},
      .lastStatus = " Ready ......",
      .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
      .memory = BankErased(1),
@@ -525,7 +534,7 @@ const Scenario kScenarios[] = {
      .command = Command::Write,
      .prepare = kIntact,
      .faults = Nak(frame::kWrite, 1),
-     .messages = {kTransmitError},
+     .messages = {kBank1Incomplete},
      .lastStatus = " Ready ......",
      .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
      .memory = BankErased(1),
@@ -535,7 +544,9 @@ const Scenario kScenarios[] = {
      .prepare = kIntact,
      .faults = OnRead(4, [](sim::Faults& f) { f.garbledReply = true; }),
      // probe 129, identity 130, stamps 131 and 132, erases, writes, read-back 137.
-     .messages = {"Verify Error! Htag = 137"},
+     .messages = {"Verify Error! Htag = 137\nThe receiver's bank 0 holds the old configuration, "
+                  "bank 1 data that read back different from the new configuration. Writing "
+                  "again completes it."},
      .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
      .memory = OnlyBankHoldsStampedImage(1),
      .image = kStampedImage},
@@ -549,11 +560,31 @@ const Scenario kScenarios[] = {
      .requests = kWritePrelude,
      .image = kStampedImage,
      .timeline = {kTransmitError, "? " + std::string(led::kConfirmOverwrite), kTransmitError}},
+    // An interrupt asks the Write to stop: it stops where every bank is whole,
+    // without a message of its own.
+    {.name = "WriteStopAskedBeforeTheEraseWritesNothing",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .lastStatus = kReady,
+     .requests = kWritePrelude,
+     .stopAtStatus = led::kVerifyStatus,
+     .stopped = true,
+     .banks = led::BankContents{led::BankContent::Old, led::BankContent::Old}},
+    {.name = "WriteStopAskedDuringTheFirstBankFinishesIt",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .memory = OnlyBankHoldsStampedImage(1),
+     .image = kStampedImage,
+     .stopAtStatus = led::kWriteStatus,
+     .stopped = true,
+     .banks = led::BankContents{led::BankContent::Old, led::BankContent::New}},
     {.name = "WriteReadBackTimesOutBeforeTheOtherBank",
      .command = Command::Write,
      .prepare = kIntact,
      .faults = OnRead(4, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
-     .messages = {kTransmitError},
+     .messages = {"Transmit Error!\nThe receiver's bank 0 holds the old configuration, bank 1 "
+                  "the new configuration, not read back. Writing again completes it."},
      .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
      .memory = OnlyBankHoldsStampedImage(1),
      .image = kStampedImage},
@@ -777,6 +808,20 @@ std::vector<Scenario> HangUpScenarios() {
                 return banks;
             };
             s.image = k >= d.stamped ? kStampedImage : kSameImage;
+            if (d.command == Command::Write) {
+                // Requests 5 to 8 write the first bank, 9 reads it back; 10 to 14 the same
+                // for the second. A bank counts from the request that hung up.
+                const auto content = [k](std::size_t first) {
+                    using C = led::BankContent;
+                    return k < first        ? C::Old
+                           : k < first + 4  ? C::Incomplete
+                           : k == first + 4 ? C::Unverified
+                                            : C::New;
+                };
+                const bool bank1First = d.name == "WriteBank1First";
+                s.banks =
+                    led::BankContents{content(bank1First ? 9 : 4), content(bank1First ? 4 : 9)};
+            }
             if (d.command == Command::CheckFirmware && k > 0) {
                 s.lastStatus = kReady; // the port's failure ends it as any command
             }
@@ -834,10 +879,25 @@ TEST_P(DeviceScenario, Runs) {
     // the open tells that another program holds it.
     const std::size_t openable = ports.size();
 
-    led::test::Recorder recorder;
+    struct StopRecorder : led::test::Recorder {
+        std::function<void(const std::string&)> onStatus;
+        void SetStatus(const std::string& text) override {
+            Recorder::SetStatus(text);
+            if (onStatus) {
+                onStatus(text);
+            }
+        }
+    } recorder;
     recorder.answers = s.answers;
     Image image = before.image;
     Device device(recorder, image);
+    if (!s.stopAtStatus.empty()) {
+        recorder.onStatus = [&](const std::string& text) {
+            if (text == s.stopAtStatus) {
+                device.RequestStop();
+            }
+        };
+    }
     device.SetPortLister([&ports] { return ports; });
     // The pause before each probe is only counted; a poll waits for the receiver's
     // next byte instead of a fixed time, so a live exchange goes on at once and a
@@ -868,6 +928,10 @@ TEST_P(DeviceScenario, Runs) {
     }
 
     EXPECT_EQ(result, s.result);
+    EXPECT_EQ(device.Stopped(), s.stopped);
+    if (s.banks) {
+        EXPECT_TRUE(device.Banks() == *s.banks) << led::BankContentsText(device.Banks());
+    }
     ASSERT_EQ(recorder.messages.size(), s.messages.size()) << [&] {
         std::string all;
         for (const auto& m : recorder.messages) {
@@ -997,6 +1061,26 @@ TEST(DeviceTest, ReplyEndingBeforeItsDataEndsInTransmitError) {
     EXPECT_TRUE(image == before);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.Written().size(), 2u) << "the probe and the read, nothing after";
+}
+
+// What a Write that did not finish tells of the receiver: nothing while both banks
+// are as they were or both hold the new configuration.
+TEST(DeviceTest, BankContentsText) {
+    using C = led::BankContent;
+    const std::pair<led::BankContents, std::string> cases[] = {
+        {{C::Old, C::Old}, ""},
+        {{C::OldDamaged, C::Old}, ""},
+        {{C::New, C::New}, ""},
+        {{C::OldDamaged, C::Incomplete},
+         "The receiver's bank 0 holds its old, damaged data, bank 1 neither configuration "
+         "(erased or partly written). Writing again completes it."},
+        {{C::Unverified, C::New},
+         "The receiver's bank 0 holds the new configuration, not read back, bank 1 the new "
+         "configuration. Writing again completes it."},
+    };
+    for (const auto& [banks, text] : cases) {
+        EXPECT_EQ(led::BankContentsText(banks), text);
+    }
 }
 
 TEST(DeviceTest, IdentityText) {
