@@ -210,7 +210,9 @@ class DeviceCommandsTest : public QObject {
         ExpectEditingEnabled(f);
 
         led::test::TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620125"));
+        f.answers = {QMessageBox::Discard}; // the Read would replace the new frequency
         QTest::keyClick(f.window.get(), Qt::Key_F3);
+        QCOMPARE(f.questions.size(), 1);
         QCOMPARE(probes, 1);
         QCOMPARE(Messages(f),
                  (QStringList{"Channel Spacing Error!", "The target board is not found !"}));

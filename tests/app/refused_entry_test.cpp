@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "capcode.h"
 #include "settings.h"
 #include "synth.h"
 #include "window_fixture.h"
@@ -38,6 +39,11 @@ StoredText Byte(std::size_t offset) {
 }
 StoredText Delay() {
     return [](const led::Image& image) { return QString::number(led::MessageDelay(image)); };
+}
+StoredText Capcode(std::size_t i) {
+    return [i](const led::Image& image) {
+        return QString::fromStdString(led::ShowCapcode(image, i).text);
+    };
 }
 StoredText Period(std::size_t j) {
     return [j](const led::Image& image) {
@@ -127,6 +133,12 @@ class RefusedEntryTest : public QObject {
                                                << "256"
                                                << "Please insert a number between 0 and 255 !"
                                                << "30" << Byte(led::field::kOutOfRangeTime);
+        QTest::newRow("capcode in the gap")
+            << "Edit7"
+            << "2031615"
+            << "2031615 is no capcode: Short capcodes are 0 to 2031614, Long capcodes 2101249 "
+               "to 4291000000 (in the first capcode of a Long pair)"
+            << "2031614" << Capcode(6);
         QTest::newRow("period") << "edtPlsPer3"
                                 << "25.6"
                                 << "Please insert a number between 0 and 25.5"
@@ -206,17 +218,20 @@ class RefusedEntryTest : public QObject {
         QCOMPARE(led::ShowSynthesizer(w.window->image(), 3).frequency, std::string("4620125"));
     }
 
-    // A capcode refused key by key keeps the focus and shows the stored number;
-    // the window's return is no new entry.
-    void refusedCapcodeKeyShowsTheStoredNumber() {
+    // A capcode refused key by key keeps the focus and shows the capcode as it was
+    // when the field was entered (the prefix stored on the way is put back); the
+    // window's return is no new entry.
+    void refusedCapcodeKeyPutsTheCapcodeBack() {
         RealBoxes w;
         auto* field = w.get<QLineEdit>("Edit3");
+        const led::CapcodeTable before = led::SaveCapcodeTable(w.window->image());
         TypeInto(field, QStringLiteral("12"));
         QTest::keyClick(field, Qt::Key_Period);
         w.reactivate();
         QCOMPARE(w.shown, QStringList{"Please insert a numeric!"});
         QCOMPARE(QApplication::focusWidget(), field);
-        QCOMPARE(field->text(), QStringLiteral("0000012"));
+        QCOMPARE(field->text(), QStringLiteral("0000001"));
+        QVERIFY(led::SaveCapcodeTable(w.window->image()) == before);
     }
 
     // Switching to another program and back is no entry either.
