@@ -17,11 +17,13 @@
 #include <memory>
 
 #include "capcode.h"
+#include "real_boxes.h"
 #include "settings.h"
 #include "synth.h"
 #include "window_fixture.h"
 
 using led::test::Commit;
+using led::test::RealBoxes;
 using led::test::TypeInto;
 
 namespace {
@@ -51,49 +53,6 @@ StoredText Period(std::size_t j) {
             led::PeriodText(image[led::field::kPulsePeriods + j], image[led::field::kPreScaler]));
     };
 }
-
-// A window with its own message boxes, started in an empty folder. Every box is
-// answered with OK as soon as it is up; what it said, and whether the window had
-// lost its activation meanwhile, is kept.
-struct RealBoxes {
-    QTemporaryDir dir;
-    QString oldCwd = QDir::currentPath();
-    std::unique_ptr<TfrmAir> window;
-    QTimer answerer;
-    QStringList shown;
-    bool windowActiveWhileUp = false;
-
-    RealBoxes() {
-        QDir::setCurrent(dir.path());
-        window = std::make_unique<TfrmAir>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            // A technician answers a box once it is there and has the activation.
-            if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
-                return;
-            }
-            shown << box->text();
-            windowActiveWhileUp = windowActiveWhileUp || window->isActiveWindow();
-            box->button(QMessageBox::Ok)->click();
-        });
-        answerer.start();
-    }
-    ~RealBoxes() {
-        window.reset();
-        QDir::setCurrent(oldCwd);
-    }
-    template <typename T = QWidget> T* get(const QString& name) const {
-        return led::test::Control<T>(window.get(), name);
-    }
-    // What a window manager does once the box is gone.
-    void reactivate() {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
-};
 
 } // namespace
 
