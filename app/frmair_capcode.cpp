@@ -72,8 +72,9 @@ void TfrmAir::Edit1KeyUp(std::size_t i) {
     }
     const std::string text = capcodeEdits_[i]->text().toStdString();
     if (const auto refused = led::CheckCapcodeText(text, i, PairShowsLong(i / 2))) {
-        feedback().Message(refused->kind, refused->text);
         led::RestoreCapcodeTable(image_, capcodeEntry_->before);
+        NoteEdit();
+        feedback().Message(refused->kind, refused->text);
         ShowCapcodes(); // the focus stays in the field
         return;
     }
@@ -92,6 +93,7 @@ void TfrmAir::edtAddrExit(std::size_t i) {
         const std::string text = capcodeEdits_[i]->text().toStdString();
         if (const auto refused = led::CheckCapcodeEnd(text, i, PairShowsLong(i / 2))) {
             led::RestoreCapcodeTable(image_, *before);
+            NoteEdit();
             feedback().Message(refused->kind, refused->text);
             ShowCapcodes();
             ReturnFocus(capcodeEdits_[i]);

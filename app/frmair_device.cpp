@@ -46,7 +46,10 @@ std::string Differences(const led::Image& window, const std::vector<std::uint8_t
     const led::ImageDiff diff = led::DiffImages(window, receiver);
     std::vector<std::string> names;
     for (const led::FieldDiff& field : diff.fields) {
-        names.push_back(field.label);
+        // The stamp is not compared; whether it matches the data says nothing more.
+        if (!field.key.starts_with("stamp")) {
+            names.push_back(field.label);
+        }
     }
     for (const led::ByteRange& range : diff.bytes) {
         char text[40];

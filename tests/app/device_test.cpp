@@ -385,6 +385,10 @@ class DeviceCommandsTest : public QObject {
         emulator.Start();
         Fixture f;
         Connect(f, emulator);
+        // Written first: the window's stamp then matches what the receiver holds.
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+        QCOMPARE(Messages(f), QStringList{"Transmit Success!"});
+        f.recorder.messages.clear();
         if (edit == "capcode") {
             led::test::TypeInto(f.get<QLineEdit>("Edit3"), QStringLiteral("1765432"));
         } else if (edit == "on") {
