@@ -195,7 +195,16 @@ void TfrmAir::FocusNull() {
 
 bool TfrmAir::EndEntry() {
     const unsigned refusedBefore = refusedEntries_;
+    QWidget* entry = focusWidget();
     FocusNull();
+    // A window that is not active gets no focus events (closed from the task bar
+    // while another program has the focus): the rule of the field left runs here.
+    if (!isActiveWindow() && entry != nullptr && entry != ui->edtNull) {
+        if (auto rule = exitRules_.find(entry); rule != exitRules_.end()) {
+            rule->second();
+            NoteEdit();
+        }
+    }
     return refusedEntries_ == refusedBefore;
 }
 

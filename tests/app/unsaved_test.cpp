@@ -171,6 +171,20 @@ class UnsavedEditsTest : public QObject {
         QCOMPARE(f.window->image()[led::field::kSequentialLock], 42);
     }
 
+    // Closed from the task bar while another program is active: the entry is
+    // still ended and counted, although the window gets no focus events.
+    void closingAnInactiveWindowEndsTheEntryToo() {
+        Fixture f;
+        TypeInto(f.get<QLineEdit>("edtSLC"), QStringLiteral("42"));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!f.window->close());
+        QCOMPARE(f.questions.size(), 1);
+        QCOMPARE(f.window->image()[led::field::kSequentialLock], 42);
+    }
+
     // With the window's own box: Escape keeps everything and the window gets its
     // activation back; Discard then closes it.
     void realQuestionBoxCancelsWithEscape() {
