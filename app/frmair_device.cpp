@@ -68,7 +68,7 @@ std::string Differences(const led::Image& window, const std::vector<std::uint8_t
         text += (n == 0 ? "" : ", ") + names[n];
     }
     if (names.size() > kNamed) {
-        text += " and " + std::to_string(names.size() - kNamed) + " more";
+        text += ", and " + std::to_string(names.size() - kNamed) + " other differences";
     }
     return text;
 }

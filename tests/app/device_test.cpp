@@ -375,6 +375,10 @@ class DeviceCommandsTest : public QObject {
                                 << "The receiver differs in: Capcode #3 ON, Nibble Mask";
         QTest::newRow("frequency") << "frequency"
                                    << "The receiver differs in: Freq., PLLN";
+        QTest::newRow("ten capcodes")
+            << "many"
+            << "The receiver differs in: Capcode #3, Capcode #4, Capcode #5, Capcode #6, "
+               "Capcode #7, Capcode #8, Capcode #9, Capcode #10, and 2 other differences";
         QTest::newRow("nothing") << ""
                                  << "";
     }
@@ -393,6 +397,11 @@ class DeviceCommandsTest : public QObject {
             led::test::TypeInto(f.get<QLineEdit>("Edit3"), QStringLiteral("1765432"));
         } else if (edit == "on") {
             f.get<QCheckBox>("CheckBox3")->click();
+        } else if (edit == "many") {
+            for (std::size_t i = 2; i < 12; ++i) {
+                led::StoreCapcode(f.window->image(), i, 1000 + i, false);
+            }
+            f.window->RefreshAllFields();
         } else if (edit == "frequency") {
             led::test::TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620125"));
         }
