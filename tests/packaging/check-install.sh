@@ -84,7 +84,10 @@ fi
 # banks blank) is written, verified and read back.
 "$build/files/ledprog-start-table" "$stage/sign.tbl"
 mkfifo "$stage/sim.out"
-bare "$usr/bin/ledprog-sim" --memory "$stage/receiver.bin" >"$stage/sim.out" 2>"$stage/sim.err" &
+# Started by env itself, not through the function, so that $! is the emulator's own
+# process (env execs it) and the clean-up ends it.
+env -i PATH=/usr/bin:/bin HOME="$stage" LC_ALL=C.UTF-8 "${sanitizers[@]}" \
+    "$usr/bin/ledprog-sim" --memory "$stage/receiver.bin" >"$stage/sim.out" 2>"$stage/sim.err" &
 sim=$!
 port=""
 read -r -t 10 port <"$stage/sim.out" || true
