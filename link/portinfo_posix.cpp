@@ -198,28 +198,6 @@ PortCheck CheckPortAccess(const std::string& path) {
     return check;
 }
 
-std::string PortAccessText(PortAccess access, const std::string& group, int error) {
-    switch (access) {
-    case PortAccess::Ok:
-        return "ok";
-    case PortAccess::Absent:
-        return "no such device";
-    case PortAccess::NotSerial:
-        return "not a serial port";
-    case PortAccess::Permission:
-        if (group.empty()) {
-            return "permission denied";
-        }
-        return "permission denied: join the group " + group + " (sudo usermod -aG " + group +
-               " $USER), then log in again";
-    case PortAccess::Busy:
-        return "busy: in use by another program";
-    case PortAccess::Failed:
-        break;
-    }
-    return error != 0 ? std::generic_category().message(error) : "failed";
-}
-
 std::string OwningGroup(const std::string& path) {
     struct stat node {};
     if (::stat(path.c_str(), &node) != 0) {
