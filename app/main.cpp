@@ -6,12 +6,14 @@
 
 #include "feedback.h"
 #include "frmair.h"
+#include "programfont.h"
 #include "programicon.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(led::kAppTitle));
     SetDesktopIdentity();
+    SetProgramFont();
     try {
         TfrmAir window;
         window.show();
