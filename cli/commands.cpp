@@ -402,7 +402,7 @@ int PortsCommand(const Options& options, bool json) {
     }
     if (reports.empty()) {
         if (!options.quiet) {
-            PrintError("No serial port is listed: the kernel has none of the known kinds, or " +
+            PrintError("No serial port is listed: " + std::string(NoSystemPortsText()) + ", or " +
                        std::string(kPortsVariable) + " is empty.");
         }
         return kExitOk;

@@ -28,6 +28,9 @@ std::vector<std::string> SplitPortList(std::string_view value);
 // named by the values of HARDWARE\DEVICEMAP\SERIALCOMM, in the registry's order
 // (portlist_posix.cpp, portlist_win32.cpp).
 std::vector<std::string> SystemPorts();
+// Why SystemPorts() can be empty, for a message: "the kernel has none of the known
+// kinds"; on Windows "the registry lists none (HARDWARE\DEVICEMAP\SERIALCOMM)".
+const char* NoSystemPortsText();
 
 // LEDPROG_PORTS when set (it replaces the system's list), else SystemPorts().
 std::vector<std::string> SerialPorts();

@@ -7,4 +7,8 @@ std::vector<std::string> SystemPorts() {
     return ListSerialPorts();
 }
 
+const char* NoSystemPortsText() {
+    return "the kernel has none of the known kinds";
+}
+
 } // namespace led

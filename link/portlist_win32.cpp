@@ -58,4 +58,8 @@ std::vector<std::string> SystemPorts() {
     return RegistryPortNames(RegistryRoot::LocalMachine, kSerialCommKey);
 }
 
+const char* NoSystemPortsText() {
+    return "the registry lists none (HARDWARE\\DEVICEMAP\\SERIALCOMM)";
+}
+
 } // namespace led
