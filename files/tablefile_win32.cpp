@@ -224,6 +224,13 @@ TableWrite WriteTableFile(const fs::path& target, const Image& image) {
         result.reason = Shown(target) + ": " + std::generic_category().message(EISDIR);
         return result;
     }
+    // A file marked read-only is refused before anything else. Windows refuses
+    // its open for writing anyway; Wine run by root would not.
+    if (const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        result.reason = Because(target, ERROR_ACCESS_DENIED);
+        return result;
+    }
     // Twice at most: a file created by someone else between the two opens is then
     // overwritten like any existing file, never replaced.
     for (int attempt = 0; attempt < 2; ++attempt) {
