@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration table files: Open, Save, Save As and the caption that names the file.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+
+#include <type_traits>
 
 #include "frmair.h"
 #include "tablefile.h"
@@ -10,8 +13,14 @@
 
 namespace {
 
+// The system's own form of the name: bytes as the file system takes them on
+// Linux, UTF-16 on Windows (where a byte string would pass a code page).
 std::filesystem::path NativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        return std::filesystem::path(path.toStdWString());
+    } else {
+        return std::filesystem::path(QFile::encodeName(path).toStdString());
+    }
 }
 
 } // namespace
@@ -70,7 +79,8 @@ bool TfrmAir::OpenTableFile(const QString& path) {
     if (led::IsOwnModel(read.data)) {
         image_ = read.data;
     } else {
-        feedback().Message(led::MessageKind::Plain, led::ForeignFileText(path.toStdString()));
+        feedback().Message(led::MessageKind::Plain,
+                           led::ForeignFileText(QDir::toNativeSeparators(path).toStdString()));
         led::CopyCapcodeAndFrequency(image_, read.data);
     }
     RefreshAllFields();

@@ -9,6 +9,7 @@
 
 #include "feedback.h"
 #include "frmair.h"
+#include "programfont.h"
 #include "programicon.h"
 
 namespace {
@@ -66,6 +67,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(led::kAppTitle));
     SetDesktopIdentity();
+    SetProgramFont();
     try {
         TfrmAir window;
         window.show();

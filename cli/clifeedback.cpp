@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clifeedback.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdio>
 
 #include "device.h"
+#include "terminal.h"
 
 namespace led::cli {
 
@@ -44,16 +44,16 @@ bool Idle(const std::string& status) {
 ProgressLine::ProgressLine(int fd) : fd_(fd) {}
 
 bool ProgressLine::Wanted(int fd) {
-    return ::isatty(fd) == 1;
+    return IsTerminal(fd);
 }
 
 void ProgressLine::Show(const std::string& text) {
     std::lock_guard lock(mutex_);
     std::string line = text;
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col) {
+    const int columns = TerminalColumns(fd_);
+    if (columns > 1 && line.size() >= static_cast<std::size_t>(columns)) {
         // A line that wraps cannot be redrawn with a carriage return.
-        line.resize(size.ws_col - 1);
+        line.resize(static_cast<std::size_t>(columns) - 1);
     }
     const std::size_t width = line.size();
     if (width < shown_) {

@@ -128,12 +128,18 @@ bool Save(Session& session, const std::string& path, const Image& image) {
     return true;
 }
 
+// "20261213T021626Z"; by the calendar of <chrono>, which every platform has.
 std::string UtcStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
     char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 
@@ -376,9 +382,12 @@ std::string PortFileName(const std::string& port) {
     std::string name = port;
     if (name.rfind("/dev/", 0) == 0) {
         name.erase(0, 5);
+    } else if (name.rfind("\\\\.\\", 0) == 0) {
+        name.erase(0, 4); // a Windows device path: "\\.\COM10" is "COM10"
     }
-    name.erase(0, name.find_first_not_of('/'));
+    name.erase(0, name.find_first_not_of("/\\"));
     std::replace(name.begin(), name.end(), '/', '-');
+    std::replace(name.begin(), name.end(), '\\', '-');
     return name;
 }
 
@@ -393,7 +402,7 @@ int PortsCommand(const Options& options, bool json) {
     }
     if (reports.empty()) {
         if (!options.quiet) {
-            PrintError("No serial port is listed: the kernel has none of the known kinds, or " +
+            PrintError("No serial port is listed: " + std::string(NoSystemPortsText()) + ", or " +
                        std::string(kPortsVariable) + " is empty.");
         }
         return kExitOk;

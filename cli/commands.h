@@ -39,7 +39,7 @@ int SetCommand(const Options& options, const std::string& file,
                const std::vector<std::string>& assignments);
 
 // The file name a port gives its table files: the path below /dev with "/" as "-"
-// ("ttyUSB0", "pts-3").
+// ("ttyUSB0", "pts-3"); a Windows port's name ("COM3", also from "\\.\COM3").
 std::string PortFileName(const std::string& port);
 
 } // namespace led::cli

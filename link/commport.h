@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The serial port: one synchronous, byte-oriented port over a termios device.
-// Every failed system call raises ECommError with the operation's code and errno.
+// The serial port: one synchronous, byte-oriented port over a termios device, or
+// a Windows COM port (one file per platform: commport_posix.cpp, commport_win32.cpp).
+// Every failed system call raises ECommError with the operation's code and the
+// system's error (errno; GetLastError on Windows).
 #pragma once
 
 #include <array>
@@ -24,13 +26,13 @@ inline constexpr std::uint8_t kClose = 11;
 inline constexpr std::uint8_t kPurge = 12;
 inline constexpr std::uint8_t kGetSettings = 14;
 inline constexpr std::uint8_t kSetSettings = 15;
-inline constexpr std::uint8_t kQueueSizes = 16; // kept for completeness: Linux has no queue sizes
+inline constexpr std::uint8_t kQueueSizes = 16; // Windows only: Linux has no queue sizes
 inline constexpr std::uint8_t kQueueState = 18;
 } // namespace comm
 
 class ECommError : public std::exception {
   public:
-    // Keeps errno as it is at construction.
+    // Keeps the system's last error (errno, or GetLastError) as it is at construction.
     explicit ECommError(std::uint8_t code);
     ECommError(std::uint8_t code, int systemError);
 
@@ -65,7 +67,8 @@ class SerialPort {
 
 class TCommPort final : public SerialPort {
   public:
-    static constexpr const char* kDefaultPortName = "/dev/ttyS0";
+    // "/dev/ttyS0"; "COM1" on Windows.
+    static const char* const kDefaultPortName;
     static constexpr int kDefaultBaudRate = 9600;
 
     TCommPort() = default;
@@ -106,10 +109,11 @@ class TCommPort final : public SerialPort {
     const std::string& PortName() const noexcept override { return portName_; }
     int BaudRate() const noexcept { return baud_; }
     // The open file descriptor, -1 while closed (for tests that inspect the settings).
+    // On Windows the port's HANDLE, which has 32 significant bits there.
     int Handle() const noexcept { return fd_; }
 
   private:
-    // Applies the line settings; 0 on success, else the errno of the failing call.
+    // Applies the line settings; 0 on success, else the system error of the failing call.
     static int ApplySettings(int fd, int baud);
     void RequireOpen() const;
 

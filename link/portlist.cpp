@@ -110,7 +110,7 @@ std::vector<std::string> SerialPorts() {
     if (const char* value = std::getenv(kPortsVariable)) {
         return SplitPortList(value);
     }
-    return ListSerialPorts();
+    return SystemPorts();
 }
 
 } // namespace led

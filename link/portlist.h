@@ -24,7 +24,15 @@ ListSerialPorts(const std::filesystem::path& sysClassTty = "/sys/class/tty",
 // The colon-separated paths of a LEDPROG_PORTS value, in order; empty items dropped.
 std::vector<std::string> SplitPortList(std::string_view value);
 
-// LEDPROG_PORTS when set (it replaces the kernel's list), else ListSerialPorts().
+// The operating system's list: ListSerialPorts() on Linux; on Windows the ports
+// named by the values of HARDWARE\DEVICEMAP\SERIALCOMM, in the registry's order
+// (portlist_posix.cpp, portlist_win32.cpp).
+std::vector<std::string> SystemPorts();
+// Why SystemPorts() can be empty, for a message: "the kernel has none of the known
+// kinds"; on Windows "the registry lists none (HARDWARE\DEVICEMAP\SERIALCOMM)".
+const char* NoSystemPortsText();
+
+// LEDPROG_PORTS when set (it replaces the system's list), else SystemPorts().
 std::vector<std::string> SerialPorts();
 
 } // namespace led

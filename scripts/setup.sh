@@ -20,9 +20,19 @@ ledprog_packages=(
     lintian appstream # the package's checks: lintian, appstreamcli
 )
 
+# The Windows build (./run --windows, ./run-tests --windows): the cross compiler,
+# Wine to run the tests, NSIS for the installer, icoutils for the icon, and what
+# the window's test under Wine needs (a virtual X server with a window manager).
+ledprog_windows_packages=(
+    g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils
+    xvfb xdotool openbox
+)
+
 ledprog_install() {
+    local wanted=("${ledprog_packages[@]}")
+    [ "${1:-}" = "--windows" ] && wanted+=("${ledprog_windows_packages[@]}")
     local missing=()
-    for p in "${ledprog_packages[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
     done
@@ -38,4 +48,20 @@ ledprog_install() {
 ledprog_build() {
     cmake -S "$LEDPROG_ROOT" -B "$LEDPROG_BUILD" -G Ninja -DLEDPROG_WERROR=ON "$@" >/dev/null
     cmake --build "$LEDPROG_BUILD" -j "$(nproc)"
+}
+
+# The Windows build folder, beside build/ unless LEDPROG_BUILD_WINDOWS names another.
+LEDPROG_BUILD_WINDOWS="${LEDPROG_BUILD_WINDOWS:-$LEDPROG_ROOT/build-windows}"
+
+# Cross-builds for Windows in LEDPROG_BUILD_WINDOWS, with Qt for Windows from its
+# cache folder (built there first when it is missing: about 20 minutes).
+ledprog_windows_build() {
+    local qt
+    qt="$("$LEDPROG_ROOT/scripts/qt-windows" | tail -n 1)"
+    cmake -S "$LEDPROG_ROOT" -B "$LEDPROG_BUILD_WINDOWS" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$LEDPROG_ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_FIND_ROOT_PATH="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DLEDPROG_LINUX_BUILD="$LEDPROG_BUILD" -DLEDPROG_WERROR=ON "$@" >/dev/null
+    cmake --build "$LEDPROG_BUILD_WINDOWS" -j "$(nproc)"
 }

@@ -69,6 +69,8 @@ ECommError::ECommError(std::uint8_t code) : ECommError(code, errno) {}
 ECommError::ECommError(std::uint8_t code, int systemError)
     : code_(code), systemError_(systemError), text_(ErrorText(code, systemError)) {}
 
+const char* const TCommPort::kDefaultPortName = "/dev/ttyS0";
+
 TCommPort::~TCommPort() {
     if (fd_ >= 0) {
         ::ioctl(fd_, TIOCNXCL);

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace led::cli {
+
+bool IsTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+} // namespace led::cli
