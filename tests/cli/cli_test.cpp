@@ -37,8 +37,27 @@ using led::test::CliRun;
 using led::test::RunCli;
 using led::test::TempDir;
 
-using led::test::ReceiverConfig;
 using led::test::Stamped;
+
+// What a receiver holds before a command: a table a window made, stamped.
+Image ReceiverConfig() {
+    Image image = led::StartImage();
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"frequency", "4620125"}, {"capcode.5", "1765432"}, {"sequential_lock", "9"}}) {
+        EXPECT_EQ(led::SetField(image, key, value), std::nullopt) << key;
+    }
+    return Stamped(image);
+}
+
+// An error's or a warning's lines as printed.
+std::string Said(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out += "ledprog-cli: " + line + "\n";
+    }
+    return out;
+}
 
 // What a technician prepared: other data, no stamp (a file saved by the window).
 Image FileConfig() {
@@ -154,7 +173,7 @@ TEST(CliVerify, MismatchFailsWithTheWindowsMessage) {
     const CliRun run = RunCli({"verify", "--port", receiver.Port(), file});
     EXPECT_EQ(run.status, 1) << Describe(run);
     // probe 129, read 130.
-    EXPECT_EQ(run.err.rfind("Verify Error! Htag = 130\n", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("ledprog-cli: Verify Error! Htag = 130\n", 0), 0u) << run.err;
 }
 
 TEST(CliRead, BothBanksDamagedAsksAndNoKeepsTheFileUnwritten) {
@@ -171,8 +190,8 @@ TEST(CliRead, BothBanksDamagedAsksAndNoKeepsTheFileUnwritten) {
         bool saved;
     };
     const Case cases[] = {
-        {{}, 1, std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)\n", false},
-        {{"--yes"}, 0, std::string(led::kConfirmCopy) + " -> Yes\nRead Sucess!\n", true},
+        {{}, 1, Said(std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)"), false},
+        {{"--yes"}, 0, Said(std::string(led::kConfirmCopy) + " -> Yes") + "Read Sucess!\n", true},
     };
     for (const auto& c : cases) {
         Receiver receiver(damaged);
@@ -197,8 +216,8 @@ TEST(CliWrite, BlankReceiverIsWrittenOnlyWithYes) {
         bool written;
     };
     const Case cases[] = {
-        {{}, 1, kOverwrite + " -> No (answer Yes with --yes)\n", false},
-        {{"--yes"}, 0, kOverwrite + " -> Yes\nTransmit Success!\n", true},
+        {{}, 1, Said(kOverwrite + " -> No (answer Yes with --yes)"), false},
+        {{"--yes"}, 0, Said(kOverwrite + " -> Yes") + "Transmit Success!\n", true},
     };
     for (const auto& c : cases) {
         Receiver blank;
@@ -251,29 +270,50 @@ TEST(CliWrite, FailedBackupReadWritesNothing) {
 
     const CliRun run = RunCli({"write", file, "--port", receiver.Port(), "--backup", dir / "old"});
     EXPECT_EQ(run.status, 1) << Describe(run);
-    EXPECT_EQ(run.err, std::string(led::kTransmitError) +
-                           "\nThe backup read failed: nothing was written.\n");
+    EXPECT_EQ(run.err, Said(std::string(led::kTransmitError) +
+                            "\nThe backup read failed: nothing was written."));
     EXPECT_FALSE(receiver.Wrote());
     EXPECT_TRUE(!fs::exists(dir.Path() / "old") || fs::is_empty(dir.Path() / "old"));
 }
 
-TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequency) {
+// The window takes only the capcodes and frequency of a file of another model: a
+// table it would not make as it is, so it is written only with --force, and the
+// warning is told also under -q.
+TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequencyWithForce) {
     TempDir dir;
     Image foreign = FileConfig();
     const char model[] = "KTRV  V1.00";
     std::copy_n(model, sizeof model, foreign.begin() + led::field::kModelText);
     const std::string file = dir / "ktrv.tbl";
     Save(file, foreign);
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
-
-    const CliRun run = RunCli({"write", file, "--port", receiver.Port()});
-    EXPECT_EQ(run.status, 0) << Describe(run);
-    EXPECT_EQ(run.err, "The [" + file +
-                           "] is not correct format for Vantorelix LED sign, copy capcode and "
-                           "frequency Only !\nTransmit Success!\n");
-    Image expected = led::StartImage();
-    led::CopyCapcodeAndFrequency(expected, foreign);
-    EXPECT_TRUE(receiver.Bank(0) == Span(Stamped(expected)));
+    const std::string notOurs =
+        "The [" + file + "] is not correct format for Vantorelix LED sign, copy capcode and "
+        "frequency Only !\n" + file + " holds what no window would make:\n  model: 'KTRV  "
+        "V1.00' is not this model's text ('SIGN  V02.40'): the window takes only the capcodes "
+        "and frequency of such a table\n";
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, 1, Said(notOurs + "nothing was written; --force writes it anyway")},
+        {{"--force"}, 0, Said(notOurs + "--force: writing it anyway") + "Transmit Success!\n"},
+        {{"--force", "-q"}, 0, Said(notOurs + "--force: writing it anyway")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra.size());
+        Receiver receiver(Receiver::Holding(ReceiverConfig()));
+        std::vector<std::string> args = {"write", file, "--port", receiver.Port()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, c.status) << Describe(run);
+        EXPECT_EQ(run.err, c.err);
+        Image expected = led::StartImage();
+        led::CopyCapcodeAndFrequency(expected, foreign);
+        EXPECT_TRUE(receiver.Bank(0) ==
+                    Span(c.status == 0 ? Stamped(expected) : ReceiverConfig()));
+    }
 }
 
 TEST(CliFirmware, IdentityOnStandardOutput) {
@@ -295,7 +335,7 @@ TEST(CliFirmware, IdentityOnStandardOutput) {
          0,
          std::string(led::kVersionEmpty) + "\n",
          ""},
-        {"silent", {}, silent, 1, "", kNotFound + "\n"},
+        {"silent", {}, silent, 1, "", Said(kNotFound)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,7 +455,10 @@ TEST(CliExit, StatusForUsageHelpAndFailure) {
         {{"--help"}, 0, "ledprog-cli: the command-line companion", ""},
         {{"write", "--help"}, 0, "Write a table file", ""},
         {{"--version"}, 0, "ledprog-cli 2.40\n", ""},
-        {{"verify", dir / "missing.tbl"}, 1, "", "Open Error!\n" + (dir / "missing.tbl")},
+        {{"verify", dir / "missing.tbl"},
+         1,
+         "",
+         "ledprog-cli: Open Error!\nledprog-cli: " + (dir / "missing.tbl")},
         {{"firmware", "--port", dir / "no-such-port"}, 1, "", kNotFound},
         {{"diff", file, file}, 0, "", ""},
     };
@@ -440,7 +483,7 @@ TEST(CliQuiet, SilentUnlessTheCommandFails) {
     Receiver blank;
     const CliRun refused = RunCli({"write", "-q", file, "--port", blank.Port()});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, kOverwrite + " -> No (answer Yes with --yes)\n");
+    EXPECT_EQ(refused.err, Said(kOverwrite + " -> No (answer Yes with --yes)"));
 }
 
 TEST(CliProgress, DrawnOnATerminalOnly) {
@@ -557,8 +600,8 @@ TEST(CliVerify, MismatchNamesTheFieldsThatDiffer) {
 
     const CliRun run = RunCli({"verify", "--port", receiver.Port(), dir / "f.tbl"});
     EXPECT_EQ(run.status, 1) << Describe(run);
-    EXPECT_EQ(run.err, "Verify Error! Htag = 130\nDifferences, file -> receiver:\n"
-                       "  sequential_lock: 43 -> 42\n");
+    EXPECT_EQ(run.err, Said("Verify Error! Htag = 130\nDifferences, file -> receiver:\n"
+                            "  sequential_lock: 43 -> 42"));
 }
 
 // Each case: assignments on a copy of the prepared file; on refusal the window's
@@ -595,8 +638,8 @@ TEST(CliSet, AcceptsAndRefusesWithTheWindowsMessages) {
         const CliRun run = RunCli(args);
         if (!c.refusal.empty()) {
             EXPECT_EQ(run.status, 1) << Describe(run);
-            EXPECT_EQ(run.err, c.refusal + "\n" + c.assignments.back() + " refused: " + file +
-                                   " is left unchanged.\n");
+            EXPECT_EQ(run.err, Said(c.refusal + "\n" + c.assignments.back() + " refused: " + file +
+                                    " is left unchanged."));
             EXPECT_TRUE(Load(file) == prepared);
             continue;
         }
