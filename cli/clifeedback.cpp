@@ -116,8 +116,8 @@ CliFeedback::CliFeedback(bool yes, Telling telling, ProgressLine* progress)
 
 void CliFeedback::Note(const std::string& text, LineKind kind) {
     lines_.push_back({text, kind});
-    const bool tell = telling_ == Telling::All ||
-                      (telling_ == Telling::Problems && kind != LineKind::Result);
+    const bool tell =
+        telling_ == Telling::All || (telling_ == Telling::Problems && kind != LineKind::Result);
     if (tell) {
         if (progress_ != nullptr) {
             progress_->Clear();

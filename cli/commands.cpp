@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capcode.h"
 #include "clifeedback.h"
 #include "device.h"
 #include "fields.h"
@@ -133,6 +134,9 @@ std::optional<Opened> OpenTable(const std::string& path, CliFeedback& feedback) 
         opened.image = StartImage();
         CopyCapcodeAndFrequency(opened.image, read.data);
     }
+    // The window shows what it opened, which works the nibble mask out again from
+    // the capcodes that are on.
+    UpdateNibbleMask(opened.image, ShownCapcodeNumbers(opened.image));
     return opened;
 }
 
@@ -161,9 +165,11 @@ class Stops {
             name_ = request.name;
             status_ = request.status;
             flags.AskStop();
-            std::lock_guard lock(mutex_);
-            for (Device* device : writers_) {
-                device->RequestStop();
+            {
+                std::lock_guard lock(mutex_);
+                for (Device* device : writers_) {
+                    device->RequestStop();
+                }
             }
             Say(std::string(request.name) + ": " +
                 (writing_ ? "stopping where every bank is whole: the bank being written is "
@@ -278,7 +284,8 @@ using Body = std::function<bool(Session&)>;
 
 bool Save(Session& session, const std::string& path, const Image& image) {
     if (path == kStandardOutput) {
-        return WriteOut(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+        return WriteOut(
+            std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     }
     const TableWrite written = WriteTableFile(path, image);
     if (!written.ok) {
@@ -478,8 +485,8 @@ Outcome InterruptOutcome(const Session& session, const std::string& name) {
             return {how + name + " " + unchanged, "Interrupted: receiver unchanged"};
         }
         const BankContents& banks = *session.banks;
-        const std::string brief = "bank 0 " + std::string(BankWord(banks[0])) + ", bank 1 " +
-                                  BankWord(banks[1]);
+        const std::string brief =
+            "bank 0 " + std::string(BankWord(banks[0])) + ", bank 1 " + BankWord(banks[1]);
         if (session.interrupted) {
             std::string text = "stopped at once by " + name;
             for (unsigned b = 0; b < banks.size(); ++b) {
@@ -507,7 +514,7 @@ Outcome InterruptOutcome(const Session& session, const std::string& name) {
     }
     case Command::Read:
         if (session.interrupted) {
-            return {"interrupted by " + name + ": the read was stopped; no file was saved.",
+            return {"interrupted by " + name + ": the read was stopped; nothing was saved.",
                     "Interrupted: nothing saved"};
         }
         return {"interrupted by " + name + " after the read had ended.", {}};
@@ -638,8 +645,8 @@ int RunAll(const Options& options, Command command, const std::string& label,
         double seconds = 0;
         std::atomic<bool> done{false};
         Worker(const std::string& p, bool yes, TraceSink* sink, Stops* stops, Command command)
-            : port(p), feedback(yes, Telling::None, nullptr),
-              session{feedback, {p}, sink, stops, command} {
+            : port(p),
+              feedback(yes, Telling::None, nullptr), session{feedback, {p}, sink, stops, command} {
             feedback.WatchStops(&stops->flags, true);
         }
     };
@@ -785,8 +792,7 @@ int ReadCommand(const Options& options, const std::string& out) {
               "(or give -o a file)");
         return kExitFailed;
     }
-    return RunOne(options, Command::Read,
-                  [&out](Session& session) { return Read(session, out); });
+    return RunOne(options, Command::Read, [&out](Session& session) { return Read(session, out); });
 }
 
 int WriteCommand(const Options& options, const std::string& file, const std::string& backupDir) {
@@ -822,10 +828,9 @@ int VerifyCommand(const Options& options, const std::string& file) {
     PrepareForDevice(*opened);
     const Image image = opened->image;
     const Body body = [&](Session& session) { return Verify(session, image); };
-    const int status =
-        options.all ? RunAll(options, Command::Verify, "Verify",
-                             [&](const std::string&) { return body; })
-                    : RunOne(options, Command::Verify, body);
+    const int status = options.all ? RunAll(options, Command::Verify, "Verify",
+                                            [&](const std::string&) { return body; })
+                                   : RunOne(options, Command::Verify, body);
     if (!opened->problems.empty()) {
         // Whatever the receiver holds, this table is not one a window would make.
         Warn(file + " holds what no window would make:" + Listed(opened->problems));
@@ -921,6 +926,43 @@ std::optional<std::vector<Assignment>> ReadDocument(const std::string& from) {
     return values;
 }
 
+// What a conversion changes: the fields by key, or by heading when they are many,
+// and the count of other bytes.
+std::string ChangeSummary(const Image& from, const Image& to) {
+    const ImageDiff diff = DiffImages(from, to);
+    std::size_t bytes = 0;
+    for (const auto& range : diff.bytes) {
+        bytes += range.last - range.first + 1;
+    }
+    std::string fields;
+    constexpr std::size_t kNamed = 8;
+    if (diff.fields.size() <= kNamed) {
+        for (const auto& field : diff.fields) {
+            fields += (fields.empty() ? "" : ", ") + field.key;
+        }
+    } else {
+        std::vector<std::pair<std::string, int>> groups;
+        for (const auto& shown : ShowFields(to)) {
+            const bool changed =
+                std::any_of(diff.fields.begin(), diff.fields.end(),
+                            [&](const FieldDiff& field) { return field.key == shown.key; });
+            if (!changed) {
+                continue;
+            }
+            if (groups.empty() || groups.back().first != shown.group) {
+                groups.emplace_back(shown.group, 0);
+            }
+            ++groups.back().second;
+        }
+        for (const auto& [group, count] : groups) {
+            fields += (fields.empty() ? "" : ", ") + group + " " + std::to_string(count);
+        }
+        fields = std::to_string(diff.fields.size()) + " fields (" + fields + ")";
+    }
+    return (fields.empty() ? std::string("no field") : fields) + " and " + std::to_string(bytes) +
+           " other bytes change";
+}
+
 } // namespace
 
 int SetCommand(const Options& options, const std::string& file,
@@ -964,20 +1006,10 @@ int SetCommand(const Options& options, const std::string& file,
         if (opened->own) {
             original = opened->raw;
         } else {
-            const ImageDiff diff = DiffImages(opened->raw, opened->image);
-            std::string keys;
-            for (const auto& field : diff.fields) {
-                keys += (keys.empty() ? "" : ", ") + field.key;
-            }
-            std::size_t bytes = 0;
-            for (const auto& range : diff.bytes) {
-                bytes += range.last - range.first + 1;
-            }
             const std::string change =
                 "converting it keeps its band, frequency, polarity, capcodes, pairs and "
                 "sequential lock and gives every other field the start configuration's value: " +
-                (keys.empty() ? std::string("no field") : keys) + " change, and " +
-                std::to_string(bytes) + " other bytes";
+                ChangeSummary(opened->raw, opened->image);
             if (!options.yes) {
                 Error(file + " is not a table of this model; " + change +
                       ". --yes converts it; it is left unchanged.");

@@ -240,8 +240,8 @@ std::string KeyLines(const std::vector<led::KeyHelp>& keys) {
              at = wrapped.find('\n', at + 1)) {
             wrapped.insert(at + 1, indent);
         }
-        text += "  " + pad(line.key, kKeyWidth + 1) + pad(line.type, kTypeWidth + 1) + wrapped +
-                "\n";
+        text +=
+            "  " + pad(line.key, kKeyWidth + 1) + pad(line.type, kTypeWidth + 1) + wrapped + "\n";
     }
     return text;
 }
@@ -281,8 +281,8 @@ says what changes. A table still holding what no window would make is saved with
 a warning that lists what is wrong (write refuses it).)";
 
 std::string SetFooter() {
-    return kSetIntro + KeyLines(led::SettableKeys()) + kSetDerived +
-           KeyLines(led::DerivedKeys()) + kSetOutro;
+    return kSetIntro + KeyLines(led::SettableKeys()) + kSetDerived + KeyLines(led::DerivedKeys()) +
+           kSetOutro;
 }
 
 // Every command with its options, and the keys of set, for the shell's completion
@@ -485,7 +485,9 @@ int main(int argc, char** argv) {
 
     if (help->parsed()) {
         if (helpCommand.empty()) {
-            std::cout << app.help();
+            // app.help() would show the help of the command given: help's own.
+            std::cout << app.get_formatter()->make_help(&app, "ledprog-cli",
+                                                        CLI::AppFormatMode::Normal);
             return led::cli::kExitOk;
         }
         for (const CLI::App* command : app.get_subcommands({})) {
@@ -494,8 +496,7 @@ int main(int argc, char** argv) {
                 return led::cli::kExitOk;
             }
         }
-        std::cerr << "ledprog-cli: no command '" << helpCommand
-                  << "'\nTry 'ledprog-cli --help'.\n";
+        std::cerr << "ledprog-cli: no command '" << helpCommand << "'\nTry 'ledprog-cli --help'.\n";
         return led::cli::kExitUsage;
     }
     if (words->parsed()) {
