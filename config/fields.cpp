@@ -629,8 +629,7 @@ void AddCapcodes(std::vector<Def>& t) {
               {{field::kLongPairBits, 1}, {field::CapcodeRecord(2 * p) + 1, 1}},
               {},
               {},
-              "Short or Long (capcodes " + std::to_string(2 * p + 1) + " and " +
-                  std::to_string(2 * p + 2) + ")"};
+              "Short or Long (pair N is capcodes 2N-1 and 2N)"};
         d.rank = kRankPair;
         // Choosing it again would store the pair's capcodes again and copy its outputs.
         d.keepWhenShown = true;
@@ -1063,7 +1062,7 @@ void AddIdentity(std::vector<Def>& t) {
     const std::string g = "Identity";
     const Span model{field::kModelText, field::kModelTextSize};
     {
-        Def d{"model", g, {model}, {}, {}, "this model's text, SIGN  V02.40"};
+        Def d{"model", g, {model}, {}, {}, "this model's text: SIGN, two blanks, V02.40"};
         d.show = [](const Image& image) -> FieldValue {
             std::string text;
             for (std::size_t i = 0; i < field::kModelTextSize && image[field::kModelText + i];
@@ -1597,6 +1596,11 @@ SetResult SetFields(Image& image, const std::vector<Assignment>& assignments) {
             const bool given = std::any_of(requests.begin(), requests.end(),
                                            [d](const Request& r) { return r.def == d; });
             if (given) {
+                continue;
+            }
+            // A field that now follows another (the second of a long pair) is a copy,
+            // not a change of its own.
+            if (d->follows && d->follows(image)) {
                 continue;
             }
             const FieldValue was = d->show(before);

@@ -734,7 +734,7 @@ TEST(CliHelp, ReadmeShowsEveryHelpAsPrinted) {
                              std::istreambuf_iterator<char>());
     ASSERT_FALSE(readme.empty());
     for (const char* command :
-         {"", "ports", "firmware", "read", "write", "verify", "show", "diff", "set"}) {
+         {"", "ports", "firmware", "read", "write", "verify", "show", "diff", "set", "help"}) {
         std::vector<std::string> args;
         if (*command != '\0') {
             args.push_back(command);
