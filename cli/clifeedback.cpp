@@ -116,6 +116,7 @@ CliFeedback::CliFeedback(bool yes, Telling telling, ProgressLine* progress)
 
 void CliFeedback::Note(const std::string& text, LineKind kind) {
     lines_.push_back({text, kind});
+    stepTold_ = true;
     const bool tell =
         telling_ == Telling::All || (telling_ == Telling::Problems && kind != LineKind::Result);
     if (tell) {
@@ -155,6 +156,7 @@ void CliFeedback::Pump() {
 
 void CliFeedback::SetStatus(const std::string& text) {
     status_ = text;
+    stepTold_ = false;
     if (Idle(text)) {
         EndProgress();
     } else {
@@ -164,6 +166,7 @@ void CliFeedback::SetStatus(const std::string& text) {
 
 void CliFeedback::SetProgressMax(int maximum) {
     max_ = maximum;
+    stepTold_ = false;
     stepStart_ = Clock::now();
     Draw(true);
 }
@@ -196,7 +199,7 @@ double CliFeedback::Fraction() const noexcept {
 }
 
 void CliFeedback::Draw(bool force) {
-    if (progress_ == nullptr || Idle(status_) || max_ <= 0) {
+    if (progress_ == nullptr || Idle(status_) || max_ <= 0 || stepTold_) {
         return;
     }
     const auto now = Clock::now();

@@ -125,6 +125,8 @@ class CliFeedback : public Feedback {
     std::atomic<int> position_{0};
     std::chrono::steady_clock::time_point stepStart_;
     std::chrono::steady_clock::time_point lastDraw_;
+    // A message was told: the progress of the step that ended is not drawn again.
+    bool stepTold_ = false;
     const StopFlags* stops_ = nullptr;
     bool firstStopsAtOnce_ = true;
     PhaseNames phaseNames_;

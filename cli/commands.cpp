@@ -260,6 +260,7 @@ struct Session {
     bool stopped = false;     // the Write stopped by itself where every bank is whole
     bool interrupted = false; // left at once
     bool wrote = false;       // "Transmit Success!"
+    bool endedFirst = false;  // over before any stop was asked
 
     std::unique_ptr<Device> NewDevice(Image& image, std::vector<std::string> probe) const;
 };
@@ -477,6 +478,9 @@ struct Outcome {
 };
 
 Outcome InterruptOutcome(const Session& session, const std::string& name) {
+    if (session.endedFirst) {
+        return {"interrupted by " + name + " after the command had ended.", {}};
+    }
     switch (session.command) {
     case Command::Write: {
         const std::string unchanged = "before anything was written: the receiver is unchanged.";
@@ -601,6 +605,7 @@ int RunOne(const Options& options, Command command, const Body& body, bool ident
     bool ok = false;
     try {
         ok = body(session);
+        session.endedFirst = !stops.Asked();
     } catch (const Interrupted&) {
         session.interrupted = true;
     }
@@ -666,6 +671,7 @@ int RunAll(const Options& options, Command command, const std::string& label,
             const Body body = bodyFor(w->port);
             try {
                 w->ok = body(w->session);
+                w->session.endedFirst = !stops.Asked();
             } catch (const Interrupted&) {
                 w->session.interrupted = true;
             }
@@ -707,7 +713,8 @@ int RunAll(const Options& options, Command command, const std::string& label,
             }
         }
         std::string result = ResultText(w->session, w->port);
-        if (stops.Asked()) {
+        // A port that was done before the stop was asked has nothing more to say.
+        if (stops.Asked() && !w->session.endedFirst) {
             const Outcome outcome = InterruptOutcome(w->session, stops.Name());
             told += Printed({outcome.text, LineKind::Error}, prefix);
             if (!outcome.brief.empty()) {

@@ -22,6 +22,7 @@
 #include "fields.h"
 #include "frame.h"
 #include "image.h"
+#include "receivers.h"
 #include "run_cli.h"
 #include "tablefile.h"
 #include "trace.h"
@@ -30,123 +31,30 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sim = led::sim;
-using Bytes = std::vector<std::uint8_t>;
 using led::Image;
+using led::test::Bytes;
 using led::test::CliEnv;
 using led::test::CliRun;
+using led::test::Describe;
+using led::test::FileConfig;
+using led::test::Load;
+using led::test::PortFileName;
+using led::test::Receiver;
+using led::test::ReceiverTable;
 using led::test::RunCli;
-using led::test::TempDir;
-
+using led::test::Said;
+using led::test::SameData;
+using led::test::Save;
+using led::test::Span;
 using led::test::Stamped;
-
-// What a receiver holds before a command: a table a window made, stamped.
-Image ReceiverConfig() {
-    Image image = led::StartImage();
-    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"frequency", "4620125"}, {"capcode.5", "1765432"}, {"sequential_lock", "9"}}) {
-        EXPECT_EQ(led::SetField(image, key, value), std::nullopt) << key;
-    }
-    return Stamped(image);
-}
-
-// An error's or a warning's lines as printed.
-std::string Said(const std::string& text) {
-    std::string out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        out += "ledprog-cli: " + line + "\n";
-    }
-    return out;
-}
-
-// What a technician prepared: other data, no stamp (a file saved by the window).
-Image FileConfig() {
-    Image image = led::StartImage();
-    image[0x20] ^= 0x44;
-    image[0x400] = 0xA5;
-    return image;
-}
-
-void Save(const std::string& path, const Image& image) {
-    ASSERT_TRUE(led::WriteTableFile(path, image).ok);
-}
-
-Image Load(const std::string& path) {
-    const auto read = led::ReadTableFile(path);
-    EXPECT_TRUE(read.ok) << read.reason;
-    return read.data;
-}
-
-bool SameData(const Image& a, const Image& b) {
-    return std::equal(a.begin(), a.begin() + led::field::kChecksummedSize, b.begin());
-}
-
-Bytes Span(const Image& image) {
-    return Bytes(image.begin(), image.end());
-}
-
-// An emulated receiver serving on a pseudo-terminal for the life of the object.
-class Receiver {
-  public:
-    explicit Receiver(const std::function<void(sim::Receiver&)>& prepare = {},
-                      const sim::Faults& faults = {}) {
-        sim::Receiver receiver(faults);
-        if (prepare) {
-            prepare(receiver);
-        }
-        emulator_ = std::make_unique<sim::Emulator>(std::move(receiver));
-        emulator_->Start();
-    }
-    static std::function<void(sim::Receiver&)> Holding(const Image& image) {
-        return [image](sim::Receiver& r) {
-            r.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(image.data(), image.size()));
-        };
-    }
-    const std::string& Port() const { return emulator_->PortPath(); }
-    Bytes Bank(int bank) {
-        return emulator_->WithReceiver([bank](sim::Receiver& r) {
-            const auto memory = r.Bank(bank);
-            return Bytes(memory.begin(), memory.begin() + led::kImageSize);
-        });
-    }
-    // The commands it took, by name, in order.
-    std::vector<std::string> Commands() {
-        return emulator_->WithReceiver([](sim::Receiver& r) {
-            std::vector<std::string> names;
-            for (const auto& request : r.Requests()) {
-                names.emplace_back(sim::CommandName(request.command));
-            }
-            return names;
-        });
-    }
-    bool Wrote() {
-        const auto names = Commands();
-        return std::count(names.begin(), names.end(), "erase") +
-                   std::count(names.begin(), names.end(), "write") >
-               0;
-    }
-
-  private:
-    std::unique_ptr<sim::Emulator> emulator_;
-};
-
-// How the program names files after an emulator's port: /dev/pts/7 is "pts-7".
-std::string PortFileName(const std::string& port) {
-    EXPECT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
-    return "pts-" + port.substr(9);
-}
-
-std::string Describe(const CliRun& run) {
-    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-           run.err;
-}
+using led::test::TempDir;
 
 const std::string kOverwrite = led::kConfirmOverwrite;
 const std::string kNotFound = led::kNotFound;
 
 TEST(CliRead, ReadThenVerifyTheSameReceiver) {
     TempDir dir;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
     const std::string file = dir / "read.tbl";
 
     const CliRun read = RunCli({"read", "--port", receiver.Port(), "-o", file});
@@ -155,7 +63,7 @@ TEST(CliRead, ReadThenVerifyTheSameReceiver) {
     EXPECT_EQ(read.out, "");
     // A fresh window's image with the receiver's data; its stamp is not the receiver's.
     Image expected = led::StartImage();
-    std::copy_n(ReceiverConfig().begin(), led::field::kChecksummedSize, expected.begin());
+    std::copy_n(ReceiverTable().begin(), led::field::kChecksummedSize, expected.begin());
     EXPECT_TRUE(Load(file) == expected);
 
     const CliRun verify = RunCli({"verify", "--port", receiver.Port(), file});
@@ -166,7 +74,7 @@ TEST(CliRead, ReadThenVerifyTheSameReceiver) {
 
 TEST(CliVerify, MismatchFailsWithTheWindowsMessage) {
     TempDir dir;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
     const std::string file = dir / "other.tbl";
     Save(file, FileConfig());
 
@@ -179,7 +87,7 @@ TEST(CliVerify, MismatchFailsWithTheWindowsMessage) {
 TEST(CliRead, BothBanksDamagedAsksAndNoKeepsTheFileUnwritten) {
     TempDir dir;
     const auto damaged = [](sim::Receiver& r) {
-        Receiver::Holding(ReceiverConfig())(r);
+        Receiver::Holding(ReceiverTable())(r);
         r.DamageBankData(0);
         r.DamageBankStamp(1);
     };
@@ -238,7 +146,7 @@ TEST(CliWrite, BackupKeepsWhatTheReceiverHeldThenWritesIt) {
     TempDir dir;
     const std::string file = dir / "prepared.tbl";
     Save(file, FileConfig());
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
 
     const CliRun run = RunCli({"write", file, "--port", receiver.Port(), "--backup", dir / "old"});
     EXPECT_EQ(run.status, 0) << Describe(run);
@@ -251,7 +159,7 @@ TEST(CliWrite, BackupKeepsWhatTheReceiverHeldThenWritesIt) {
     const std::string name = backups[0].filename().string();
     const std::string port = PortFileName(receiver.Port());
     EXPECT_TRUE(std::regex_match(name, std::regex(port + R"(-\d{8}T\d{6}Z\.tbl)"))) << name;
-    EXPECT_TRUE(SameData(Load(backups[0].string()), ReceiverConfig()));
+    EXPECT_TRUE(SameData(Load(backups[0].string()), ReceiverTable()));
     EXPECT_EQ(run.err, "Read Sucess!\nBackup of " + receiver.Port() + " saved in " +
                            backups[0].string() + "\nTransmit Success!\n");
     EXPECT_TRUE(receiver.Bank(0) == Span(Stamped(FileConfig())));
@@ -266,7 +174,7 @@ TEST(CliWrite, FailedBackupReadWritesNothing) {
     sim::Faults overlong;
     overlong.replyFaultRead = 1;
     overlong.overlongReply = true;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()), overlong);
+    Receiver receiver(Receiver::Holding(ReceiverTable()), overlong);
 
     const CliRun run = RunCli({"write", file, "--port", receiver.Port(), "--backup", dir / "old"});
     EXPECT_EQ(run.status, 1) << Describe(run);
@@ -287,8 +195,11 @@ TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequencyWithForce) {
     const std::string file = dir / "ktrv.tbl";
     Save(file, foreign);
     const std::string notOurs =
-        "The [" + file + "] is not correct format for Vantorelix LED sign, copy capcode and "
-        "frequency Only !\n" + file + " holds what no window would make:\n  model: 'KTRV  "
+        "The [" + file +
+        "] is not correct format for Vantorelix LED sign, copy capcode and "
+        "frequency Only !\n" +
+        file +
+        " holds what no window would make:\n  model: 'KTRV  "
         "V1.00' is not this model's text ('SIGN  V02.40'): the window takes only the capcodes "
         "and frequency of such a table\n";
     struct Case {
@@ -303,7 +214,7 @@ TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequencyWithForce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra.size());
-        Receiver receiver(Receiver::Holding(ReceiverConfig()));
+        Receiver receiver(Receiver::Holding(ReceiverTable()));
         std::vector<std::string> args = {"write", file, "--port", receiver.Port()};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CliRun run = RunCli(args);
@@ -311,8 +222,7 @@ TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequencyWithForce) {
         EXPECT_EQ(run.err, c.err);
         Image expected = led::StartImage();
         led::CopyCapcodeAndFrequency(expected, foreign);
-        EXPECT_TRUE(receiver.Bank(0) ==
-                    Span(c.status == 0 ? Stamped(expected) : ReceiverConfig()));
+        EXPECT_TRUE(receiver.Bank(0) == Span(c.status == 0 ? Stamped(expected) : ReceiverTable()));
     }
 }
 
@@ -381,9 +291,9 @@ TEST(CliAll, ThreeReceiversOneSilent) {
     Save(file, FileConfig());
     sim::Faults silent;
     silent.silent = true;
-    Receiver first(Receiver::Holding(ReceiverConfig()));
-    Receiver mute(Receiver::Holding(ReceiverConfig()), silent);
-    Receiver third(Receiver::Holding(ReceiverConfig()));
+    Receiver first(Receiver::Holding(ReceiverTable()));
+    Receiver mute(Receiver::Holding(ReceiverTable()), silent);
+    Receiver third(Receiver::Holding(ReceiverTable()));
     const std::string ports = first.Port() + ":" + mute.Port() + ":" + third.Port();
 
     const CliRun run = RunCli({"write", "--all", file},
@@ -410,7 +320,7 @@ TEST(CliAll, ThreeReceiversOneSilent) {
 
 TEST(CliAll, FirmwareNamesEachIdentityAndReadNamesEachFileByPort) {
     TempDir dir;
-    Receiver flex(Receiver::Holding(ReceiverConfig()));
+    Receiver flex(Receiver::Holding(ReceiverTable()));
     Receiver pocsag([](sim::Receiver& r) {
         Receiver::Holding(Stamped(FileConfig()))(r);
         r.SetIdentity(sim::Identity::Pocsag);
@@ -430,7 +340,7 @@ TEST(CliAll, FirmwareNamesEachIdentityAndReadNamesEachFileByPort) {
     const auto named = [&](const Receiver& r) {
         return dir / ("out/" + PortFileName(r.Port()) + ".tbl");
     };
-    EXPECT_TRUE(SameData(Load(named(flex)), ReceiverConfig()));
+    EXPECT_TRUE(SameData(Load(named(flex)), ReceiverTable()));
     EXPECT_TRUE(SameData(Load(named(pocsag)), FileConfig()));
 }
 
@@ -475,7 +385,7 @@ TEST(CliQuiet, SilentUnlessTheCommandFails) {
     TempDir dir;
     const std::string file = dir / "prepared.tbl";
     Save(file, FileConfig());
-    Receiver intact(Receiver::Holding(ReceiverConfig()));
+    Receiver intact(Receiver::Holding(ReceiverTable()));
     const CliRun ok = RunCli({"-q", "write", file, "--port", intact.Port()});
     EXPECT_EQ(ok.status, 0) << Describe(ok);
     EXPECT_EQ(ok.err, "");
@@ -488,7 +398,7 @@ TEST(CliQuiet, SilentUnlessTheCommandFails) {
 
 TEST(CliProgress, DrawnOnATerminalOnly) {
     TempDir dir;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
     for (const bool terminal : {false, true}) {
         const CliRun run = RunCli({"read", "--port", receiver.Port(), "-o", dir / "read.tbl"},
                                   CliEnv{.set = {}, .terminal = terminal});
@@ -496,9 +406,11 @@ TEST(CliProgress, DrawnOnATerminalOnly) {
         const bool drawn = run.err.find("\r Read ......  [") != std::string::npos &&
                            run.err.find("/4094 bytes") != std::string::npos;
         EXPECT_EQ(drawn, terminal) << run.err;
-        // The line is taken away before the message and at the end.
-        EXPECT_NE(run.err.find("Read Sucess!\n"), std::string::npos);
-        EXPECT_EQ(run.err.back(), terminal ? '\r' : '\n');
+        // The line is taken away before the message, and not drawn again after it.
+        EXPECT_TRUE(run.err.ends_with("Read Sucess!\n")) << run.err;
+        if (terminal) {
+            EXPECT_NE(run.err.find("\r" + std::string(10, ' ')), std::string::npos) << run.err;
+        }
     }
 }
 
