@@ -249,9 +249,10 @@ std::string KeyLines(const std::vector<led::KeyHelp>& keys) {
 constexpr const char* kSetIntro =
     R"(KEY=VALUE pairs may come in any order: they are applied in the order the window's
 controls depend on each other (band before frequency, pair before its capcodes,
-led_sign_output before uart.baud, pre_scaler before the periods). A value a field
-already shows changes nothing; choosing the shown band again keeps the frequency.
-A value stored otherwise than given (a period in whole units of the pre-scaler),
+led_sign_output before uart.baud, pre_scaler before the periods). Giving a field
+the value it shows changes nothing (the shown band again keeps the frequency),
+unless the table holds that value otherwise than the window stores it: it is then
+stored as the window stores it. A value stored otherwise than given (a period in whole units of the pre-scaler),
 and every field changed with the others (a new band's frequency), is told on
 standard error. A value the rules would not keep is refused with the reason.
 
