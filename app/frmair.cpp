@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -89,6 +91,11 @@ TfrmAir::TfrmAir(QWidget* parent)
     ui->StatusBar1->setSizeGripEnabled(false);
     ui->StatusBar1->addWidget(PB1);
     ui->StatusBar1->addWidget(statusPanel_);
+    closeNote_ = new QLabel(QStringLiteral(" Closing waits until the command has ended"), this);
+    closeNote_->setObjectName(QStringLiteral("CloseNote"));
+    closeNote_->setTextFormat(Qt::PlainText);
+    closeNote_->hide();
+    ui->StatusBar1->addWidget(closeNote_, 1);
 
     windowFeedback_ = std::make_unique<QtFeedback>(this, statusPanel_, PB1, ui->Write1);
     feedback_ = windowFeedback_.get();
@@ -109,7 +116,17 @@ TfrmAir::TfrmAir(QWidget* parent)
         }
     }
     connect(ui->ComboBox1, &QComboBox::activated, this, &TfrmAir::ComboBox1Click);
+    // After each control's own rule (slots run in the order they were connected):
+    // the caption's "*" follows what the rule did to the image.
+    for (QCheckBox* box : ui->centralwidget->findChildren<QCheckBox*>()) {
+        connect(box, &QCheckBox::toggled, this, &TfrmAir::NoteEdit);
+    }
+    for (QComboBox* box : ui->centralwidget->findChildren<QComboBox*>()) {
+        connect(box, &QComboBox::activated, this, &TfrmAir::NoteEdit);
+    }
 
+    caption_ = windowTitle();
+    ShowCaption();
     FormCreate();
 }
 
@@ -156,6 +173,15 @@ void TfrmAir::InstallFieldConventions() {
             connect(edit, &HexMaskEdit::enterPressed, this, &TfrmAir::FocusNull);
         }
     }
+    // A selector takes the wheel only when it has the focus: a wheel turned to scroll
+    // past it must not change a band or a pair nobody chose. Nor does the wheel give
+    // it the focus.
+    for (QComboBox* box : ui->centralwidget->findChildren<QComboBox*>()) {
+        if (box->focusPolicy() == Qt::WheelFocus) {
+            box->setFocusPolicy(Qt::StrongFocus);
+        }
+        box->installEventFilter(this);
+    }
     // Moving the mouse over the window's own surface ends an entry too.
     for (QWidget* surface : std::initializer_list<QWidget*>{ui->centralwidget, ui->GroupBox1}) {
         surface->setMouseTracking(true);
@@ -165,6 +191,21 @@ void TfrmAir::InstallFieldConventions() {
 
 void TfrmAir::FocusNull() {
     ui->edtNull->setFocus(Qt::OtherFocusReason);
+}
+
+bool TfrmAir::EndEntry() {
+    const unsigned refusedBefore = refusedEntries_;
+    QWidget* entry = focusWidget();
+    FocusNull();
+    // A window that is not active gets no focus events (closed from the task bar
+    // while another program has the focus): the rule of the field left runs here.
+    if (!isActiveWindow() && entry != nullptr && entry != ui->edtNull) {
+        if (auto rule = exitRules_.find(entry); rule != exitRules_.end()) {
+            rule->second();
+            NoteEdit();
+        }
+    }
+    return refusedEntries_ == refusedBefore;
 }
 
 void TfrmAir::ReturnFocus(QLineEdit* field) {
@@ -212,6 +253,7 @@ void TfrmAir::showEvent(QShowEvent* event) {
 void TfrmAir::FormShow() {
     PB1->setValue(0);
     RefreshAllFields();
+    MarkKept();
     currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
     // Anything of that name but a folder is opened, so that one no table can be read
     // from (a pipe, a device, a broken link) says why; a folder is no table's place.
@@ -258,6 +300,87 @@ void TfrmAir::FormResize() {
     ui->grpNormal->show();
 }
 
+int TfrmAir::RunQuestion(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    FitTitle(box);
+    if (questionRunner_) {
+        return questionRunner_(box);
+    }
+    box.exec();
+    // The button clicked, or the escape button for Escape or the frame's close button.
+    return box.standardButton(box.clickedButton());
+}
+
+bool TfrmAir::HasUnsavedEdits() const {
+    return !std::equal(image_.begin(), image_.begin() + led::field::kChecksummedSize,
+                       kept_.begin());
+}
+
+void TfrmAir::MarkKept() {
+    kept_ = image_;
+    setWindowModified(false);
+}
+
+void TfrmAir::NoteEdit() {
+    setWindowModified(HasUnsavedEdits());
+}
+
+bool TfrmAir::MayDropEdits(const QString& doing) {
+    if (!HasUnsavedEdits()) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(led::kAppTitle),
+                    QStringLiteral("The configuration has changed since it was last opened, "
+                                   "saved, read or written.\nSave it to %1 before %2?")
+                        .arg(QDir::toNativeSeparators(currentFileName_), doing),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("UnsavedEdits"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (RunQuestion(box)) {
+    case QMessageBox::Save:
+        return Save1Click(); // a failed Save has said why; nothing is dropped
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmAir::closeEvent(QCloseEvent* event) {
+    if (commandRunning_) {
+        // The command's messages (a failure above all) must be seen, and the receiver
+        // must not be left half written by a program that quits: the command ends
+        // first, then the technician is asked.
+        event->ignore();
+        closeAfterCommand_ = true;
+        closeNote_->show();
+        return;
+    }
+    if (!EndEntry() || !MayDropEdits(QStringLiteral("closing"))) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmAir::CloseAfterCommand() {
+    if (!closeAfterCommand_) {
+        return;
+    }
+    closeAfterCommand_ = false;
+    closeNote_->hide();
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(led::kAppTitle),
+                    QStringLiteral("The command has ended. Close the window now?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("CloseAfterCommand"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    if (RunQuestion(box) == QMessageBox::Yes) {
+        close();
+    }
+}
+
 bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
     if (commandRunning_) {
         // The pages are disabled while a receiver command runs; no key or mouse rule
@@ -287,6 +410,9 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
             field->clear();
             SetTypingLimit(field, field->property("typingLimit").toInt());
         }
+        if (const auto i = CapcodeIndex(watched); entered && i) {
+            BeginCapcodeEntry(*i);
+        }
         break;
     }
     case QEvent::FocusOut: {
@@ -296,9 +422,15 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         }
         if (auto rule = exitRules_.find(watched); rule != exitRules_.end()) {
             rule->second();
+            NoteEdit();
         }
         break;
     }
+    case QEvent::Wheel:
+        if (auto* control = qobject_cast<QWidget*>(watched); control && !control->hasFocus()) {
+            return true;
+        }
+        break;
     case QEvent::ShortcutOverride: {
         // Menu shortcuts win over the edit fields' own keys (Ctrl+A is Save As here,
         // not select-all).
@@ -327,11 +459,13 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
         if (auto rule = keyUpRules_.find(watched); rule != keyUpRules_.end()) {
             rule->second();
+            NoteEdit();
         }
         break;
     case QEvent::MouseMove:
         if (watched == ui->GroupBox1) {
             GroupBox1MouseMove();
+            NoteEdit();
         } else if (watched == ui->centralwidget) {
             FocusNull();
         }
@@ -343,6 +477,8 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmAir::RefreshAllFields() {
+    // The capcodes an entry would put back belong to the configuration shown before.
+    capcodeEntry_.reset();
     // Band and MULT; an index outside the table leaves MULT and shows no band.
     const std::size_t band = image_[led::field::kBandIndex];
     if (band < led::kBands.size()) {

@@ -30,6 +30,7 @@ class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class HexMaskEdit;
 class QtFeedback;
@@ -103,17 +104,28 @@ class TfrmAir : public QMainWindow {
     // Table files (frmair_files.cpp).
     void Open2Click();
     // What Open does once the file is chosen (the fuzz target opens files this way,
-    // without building a dialog for each).
-    void OpenTableFile(const QString& path);
-    void Save1Click();
-    void SaveAs1Click();
+    // without building a dialog for each). True when the file was taken.
+    bool OpenTableFile(const QString& path);
+    // True when the file was written.
+    bool Save1Click();
+    bool SaveAs1Click();
     // Runs a prepared Open or Save As dialog: the chosen path, or an empty text for
     // Cancel. The window runs the dialog itself; tests answer in its place.
     using FileDialogRunner = std::function<QString(QFileDialog&)>;
     void setFileDialogRunner(FileDialogRunner runner) { fileDialogRunner_ = std::move(runner); }
+    // Runs a question box of the window's own (unsaved edits, a close during a
+    // command): the button chosen. The window runs the box itself; tests may answer
+    // in its place.
+    using QuestionRunner = std::function<int(QMessageBox&)>;
+    void setQuestionRunner(QuestionRunner runner) { questionRunner_ = std::move(runner); }
+
+    // True while the image's configuration differs from what was last opened, saved,
+    // read or written (the caption then shows "*").
+    bool HasUnsavedEdits() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -130,7 +142,22 @@ class TfrmAir : public QMainWindow {
     };
 
     QString ChooseTableFile(bool save);
+    // The caption names the current file (the one Save writes).
     void UpdateCaption();
+    // Shows caption_ with Qt's modified-marker.
+    void ShowCaption();
+    int RunQuestion(QMessageBox& box);
+    // The configuration now in the image is what the technician has kept (opened,
+    // saved, read or written).
+    void MarkKept();
+    // A control may have changed the image: the caption's "*" follows.
+    void NoteEdit();
+    // Before the window's configuration is replaced or dropped (`doing` says by
+    // what): with unsaved edits, asks Save / Discard / Cancel. True to go on.
+    bool MayDropEdits(const QString& doing);
+    // Ends the entry in progress, whose field's rule stores or refuses it. False
+    // when the rule refused it (the technician has the message and the field back).
+    bool EndEntry();
 
     void FormCreate();
     void FormShow();
@@ -146,7 +173,10 @@ class TfrmAir : public QMainWindow {
     // Runs a receiver command: the entry in progress is ended first (a refused one
     // keeps the command from starting), and while the command waits for the
     // receiver nothing that could change the image takes input.
-    void RunDeviceCommand(const std::function<void()>& command);
+    // With replacesImage, unsaved edits are asked about first. A close asked for
+    // meanwhile waits for the command's end, and is asked about then.
+    void RunDeviceCommand(const std::function<void()>& command, bool replacesImage = false);
+    void CloseAfterCommand();
     void SetEditingEnabled(bool enabled);
     void FocusNull();
     // A rule that refused an entry puts the focus back into the field for a new one.
@@ -161,6 +191,11 @@ class TfrmAir : public QMainWindow {
     void cboPolarityClick(int index);
 
     void Edit1KeyUp(std::size_t i);
+    void edtAddrExit(std::size_t i);
+    // A capcode field entered: what a refused entry puts back.
+    void BeginCapcodeEntry(std::size_t i);
+    // The capcode field index of a control, or nothing.
+    std::optional<std::size_t> CapcodeIndex(const QObject* control) const;
     void CheckBox1Click(std::size_t i);
     void cboSrtLng1Click(std::size_t p);
     bool PairShowsLong(std::size_t p) const;
@@ -205,21 +240,27 @@ class TfrmAir : public QMainWindow {
     std::unique_ptr<led::Feedback> deviceFeedback_;
     std::unique_ptr<led::Device> device_;
     FileDialogRunner fileDialogRunner_;
+    QuestionRunner questionRunner_;
     TPasswordDlg1* passwordDlg_ = nullptr;
     led::Feedback* feedback_ = nullptr;
     QLabel* statusPanel_ = nullptr;
+    QLabel* closeNote_ = nullptr; // says that a close waits for the command's end
     QProgressBar* PB1 = nullptr;
 
     led::Image image_;
     QString startDirectory_;
     QString currentFileName_;
+    QString caption_; // the caption without Qt's modified-marker
+    // The configuration as last opened, saved, read or written.
+    led::Image kept_{};
     bool autoOpen_ = false;
     std::uint8_t mult_ = led::kStartMult;
     std::uint32_t channelStep_ = 0;
     bool updating_ = false;   // set while capcode controls are filled from the image
     int preScalerFactor_ = 1; // tenths of a second per period unit
     bool shown_ = false;
-    bool commandRunning_ = false; // a receiver command waits for the receiver
+    bool commandRunning_ = false;    // a receiver command waits for the receiver
+    bool closeAfterCommand_ = false; // the window was asked to close meanwhile
     int currentPage_ = 0;
     // The field a rule has handed the focus back to, until it has the focus again.
     // After a message box the focus often arrives only when the window is active
@@ -227,6 +268,13 @@ class TfrmAir : public QMainWindow {
     QPointer<QLineEdit> focusReturnedTo_;
     // Counts refused entries, so a command can tell that ending an entry failed.
     unsigned refusedEntries_ = 0;
+    // The capcode entry in progress: its field, and the capcode table as it was when
+    // the field was entered, which a refused entry puts back.
+    struct CapcodeEntry {
+        std::size_t field = 0;
+        led::CapcodeTable before;
+    };
+    std::optional<CapcodeEntry> capcodeEntry_;
 
     QSize designedSize_;
     std::vector<LayoutEntry> layout_;

@@ -25,8 +25,7 @@ void TfrmAir::ConnectCapcodeRules() {
     for (std::size_t i = 0; i < capcodeEdits_.size(); ++i) {
         SetTypingLimit(capcodeEdits_[i], kShortDigits);
         keyUpRules_[capcodeEdits_[i]] = [this, i] { Edit1KeyUp(i); };
-        // Leaving a field shows the stored capcodes again.
-        exitRules_[capcodeEdits_[i]] = [this] { ShowCapcodes(); };
+        exitRules_[capcodeEdits_[i]] = [this, i] { edtAddrExit(i); };
         connect(capcodeOn_[i], &QCheckBox::toggled, this, [this, i] { CheckBox1Click(i); });
     }
     for (std::size_t p = 0; p < shortLong_.size(); ++p) {
@@ -52,14 +51,56 @@ bool TfrmAir::PairShowsLong(std::size_t p) const {
     return shortLong_[p]->currentIndex() == 1;
 }
 
+std::optional<std::size_t> TfrmAir::CapcodeIndex(const QObject* control) const {
+    const auto found = std::find(capcodeEdits_.begin(), capcodeEdits_.end(), control);
+    if (found == capcodeEdits_.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - capcodeEdits_.begin());
+}
+
+void TfrmAir::BeginCapcodeEntry(std::size_t i) {
+    capcodeEntry_ = CapcodeEntry{i, led::SaveCapcodeTable(image_)};
+}
+
+// The image follows the field keystroke by keystroke, so a refusal puts back the
+// capcodes as they were when the field was entered: the prefix typed so far is no
+// number the technician chose.
 void TfrmAir::Edit1KeyUp(std::size_t i) {
+    if (!capcodeEntry_ || capcodeEntry_->field != i) {
+        BeginCapcodeEntry(i); // nothing of this entry is stored yet
+    }
     const std::string text = capcodeEdits_[i]->text().toStdString();
     if (const auto refused = led::CheckCapcodeText(text, i, PairShowsLong(i / 2))) {
+        led::RestoreCapcodeTable(image_, capcodeEntry_->before);
+        NoteEdit();
         feedback().Message(refused->kind, refused->text);
         ShowCapcodes(); // the focus stays in the field
         return;
     }
     StoreCapcode(i);
+}
+
+// Leaving a field shows the stored capcodes again. A number that stores nothing
+// (the gap between short and long numbers) is refused here: its prefixes were
+// stored while it was typed.
+void TfrmAir::edtAddrExit(std::size_t i) {
+    const bool entered = capcodeEntry_ && capcodeEntry_->field == i;
+    const std::optional<led::CapcodeTable> before =
+        entered ? std::optional(capcodeEntry_->before) : std::nullopt;
+    capcodeEntry_.reset();
+    if (before) {
+        const std::string text = capcodeEdits_[i]->text().toStdString();
+        if (const auto refused = led::CheckCapcodeEnd(text, i, PairShowsLong(i / 2))) {
+            led::RestoreCapcodeTable(image_, *before);
+            NoteEdit();
+            feedback().Message(refused->kind, refused->text);
+            ShowCapcodes();
+            ReturnFocus(capcodeEdits_[i]);
+            return;
+        }
+    }
+    ShowCapcodes();
 }
 
 void TfrmAir::StoreCapcode(std::size_t i) {

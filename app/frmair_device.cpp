@@ -3,29 +3,94 @@
 // in led::Device; the window stores its fields before and shows the image after.
 #include <QAction>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fields.h"
 #include "frmair.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-// The device keeps one feedback for its whole life; this one passes everything on
-// to whatever the window's feedback is at the moment (a test may swap it).
-class WindowFeedback : public led::Feedback {
+// Passes everything on to another feedback, found anew for each call.
+class ForwardingFeedback : public led::Feedback {
   public:
-    explicit WindowFeedback(TfrmAir& window) : window_(window) {}
+    using Target = std::function<led::Feedback&()>;
+    explicit ForwardingFeedback(Target target) : target_(std::move(target)) {}
     void Message(led::MessageKind kind, const std::string& text) override {
-        window_.feedback().Message(kind, text);
+        target_().Message(kind, text);
     }
-    bool AskYesNo(const std::string& text) override { return window_.feedback().AskYesNo(text); }
-    void SetStatus(const std::string& text) override { window_.feedback().SetStatus(text); }
-    void SetProgressMax(int maximum) override { window_.feedback().SetProgressMax(maximum); }
-    void SetProgress(int position) override { window_.feedback().SetProgress(position); }
-    void AdvanceProgress(int by) override { window_.feedback().AdvanceProgress(by); }
-    void EnableWrite(bool enabled) override { window_.feedback().EnableWrite(enabled); }
-    void Pump() override { window_.feedback().Pump(); }
+    bool AskYesNo(const std::string& text) override { return target_().AskYesNo(text); }
+    void SetStatus(const std::string& text) override { target_().SetStatus(text); }
+    void SetProgressMax(int maximum) override { target_().SetProgressMax(maximum); }
+    void SetProgress(int position) override { target_().SetProgress(position); }
+    void AdvanceProgress(int by) override { target_().AdvanceProgress(by); }
+    void EnableWrite(bool enabled) override { target_().EnableWrite(enabled); }
+    void Pump() override { target_().Pump(); }
 
   private:
-    TfrmAir& window_;
+    Target target_;
+};
+
+// The fields in which the receiver's bank 0 differs from the window, as the window
+// labels them; empty when the data did not arrive or nothing a field holds differs.
+std::string Differences(const led::Image& window, const std::vector<std::uint8_t>& bank0) {
+    if (bank0.size() < led::field::kChecksummedSize) {
+        return {};
+    }
+    // The stamp is not compared: the receiver's data under the window's stamp.
+    led::Image receiver = window;
+    std::copy_n(bank0.begin(), led::field::kChecksummedSize, receiver.begin());
+    const led::ImageDiff diff = led::DiffImages(window, receiver);
+    std::vector<std::string> names;
+    for (const led::FieldDiff& field : diff.fields) {
+        // The stamp is not compared; whether it matches the data says nothing more.
+        if (!field.key.starts_with("stamp")) {
+            names.push_back(field.label);
+        }
+    }
+    for (const led::ByteRange& range : diff.bytes) {
+        char text[40];
+        std::snprintf(text, sizeof text,
+                      range.first == range.last ? "byte 0x%03zX" : "bytes 0x%03zX-0x%03zX",
+                      range.first, range.last);
+        names.emplace_back(text);
+    }
+    if (names.empty()) {
+        return {};
+    }
+    // A blank or foreign receiver differs everywhere; a box names the first few.
+    constexpr std::size_t kNamed = 8;
+    std::string text = "The receiver differs in: ";
+    for (std::size_t n = 0; n < std::min(names.size(), kNamed); ++n) {
+        text += (n == 0 ? "" : ", ") + names[n];
+    }
+    if (names.size() > kNamed) {
+        text += ", and " + std::to_string(names.size() - kNamed) + " other differences";
+    }
+    return text;
+}
+
+// Verify's mismatch message with the fields that differ on the next line. The
+// device hands the receiver's data over before it shows the message.
+class VerifyFeedback : public ForwardingFeedback {
+  public:
+    VerifyFeedback(led::Feedback& shown, const led::Image& window,
+                   const std::vector<std::uint8_t>& bank0)
+        : ForwardingFeedback([&shown]() -> led::Feedback& { return shown; }), window_(window),
+          bank0_(bank0) {}
+    void Message(led::MessageKind kind, const std::string& text) override {
+        const std::string mismatch = std::string(led::kVerifyError) + " Htag = ";
+        const std::string detail =
+            text.starts_with(mismatch) ? Differences(window_, bank0_) : std::string();
+        ForwardingFeedback::Message(kind, detail.empty() ? text : text + "\n" + detail);
+    }
+
+  private:
+    const led::Image& window_;
+    const std::vector<std::uint8_t>& bank0_;
 };
 
 } // namespace
@@ -39,7 +104,10 @@ void TfrmAir::ConnectDeviceRules() {
 
 led::Device& TfrmAir::device() {
     if (!device_) {
-        deviceFeedback_ = std::make_unique<WindowFeedback>(*this);
+        // The device keeps one feedback for its whole life; this one passes everything
+        // on to whatever the window's feedback is at the moment (a test may swap it).
+        deviceFeedback_ =
+            std::make_unique<ForwardingFeedback>([this]() -> led::Feedback& { return feedback(); });
         device_ = std::make_unique<led::Device>(*deviceFeedback_, image_);
     }
     return *device_;
@@ -49,28 +117,32 @@ led::Device& TfrmAir::device() {
 // command chosen meanwhile is ignored (it would take the port from the one that
 // runs), and Open, Save, Save As and the fields are blocked: they would change the
 // image being written or replaced.
-void TfrmAir::RunDeviceCommand(const std::function<void()>& command) {
+void TfrmAir::RunDeviceCommand(const std::function<void()>& command, bool replacesImage) {
     if (commandRunning_ || device().Busy()) {
         return;
     }
     // What the command uses is what the window shows: an entry still being typed is
     // ended now. If its rule refused it, the technician has the message and the
     // field back; the command does not start.
-    const unsigned refusedBefore = refusedEntries_;
-    FocusNull();
-    if (refusedEntries_ != refusedBefore) {
+    if (!EndEntry()) {
         return;
     }
-    struct Unblock {
-        TfrmAir& window;
-        ~Unblock() {
-            window.commandRunning_ = false;
-            window.SetEditingEnabled(true);
-        }
-    } unblock{*this};
-    commandRunning_ = true;
-    SetEditingEnabled(false);
-    command();
+    if (replacesImage && !MayDropEdits(QStringLiteral("reading the receiver"))) {
+        return;
+    }
+    {
+        struct Unblock {
+            TfrmAir& window;
+            ~Unblock() {
+                window.commandRunning_ = false;
+                window.SetEditingEnabled(true);
+            }
+        } unblock{*this};
+        commandRunning_ = true;
+        SetEditingEnabled(false);
+        command();
+    }
+    CloseAfterCommand();
 }
 
 void TfrmAir::SetEditingEnabled(bool enabled) {
@@ -84,13 +156,24 @@ void TfrmAir::SetEditingEnabled(bool enabled) {
 }
 
 void TfrmAir::btnReadClick() {
-    RunDeviceCommand([this] { device().Read([this] { RefreshAllFields(); }); });
+    RunDeviceCommand(
+        [this] {
+            if (device().Read([this] { RefreshAllFields(); })) {
+                MarkKept();
+            }
+        },
+        true);
 }
 
 void TfrmAir::Write1Click() {
     RunDeviceCommand([this] {
         StoreSerialOutputPage(currentPage_);
-        device().Write();
+        const bool written = device().Write();
+        if (written) {
+            MarkKept(); // the receiver holds what the window shows
+        } else {
+            NoteEdit();
+        }
     });
 }
 
@@ -101,7 +184,17 @@ void TfrmAir::Verify1Click() {
 void TfrmAir::btnWriteClick() {
     RunDeviceCommand([this] {
         StoreSerialOutputPage(currentPage_);
-        device().Verify();
+        NoteEdit();
+        std::vector<std::uint8_t> bank0;
+        led::Feedback& shown = feedback();
+        VerifyFeedback verifying(shown, image_, bank0);
+        feedback_ = &verifying;
+        struct Restore {
+            led::Feedback*& feedback;
+            led::Feedback& shown;
+            ~Restore() { feedback = &shown; }
+        } restore{feedback_, shown};
+        device().Verify(&bank0);
     });
 }
 

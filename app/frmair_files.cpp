@@ -48,6 +48,10 @@ QString TfrmAir::ChooseTableFile(bool save) {
 // A refused Open leaves the current file name as it was: Save must never write
 // the window into a file that was just refused.
 void TfrmAir::Open2Click() {
+    // The entry in progress is part of the configuration the technician may keep.
+    if (!autoOpen_ && (!EndEntry() || !MayDropEdits(QStringLiteral("opening another file")))) {
+        return;
+    }
     const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(false);
     if (path.isEmpty()) {
         return; // cancelled: nothing changes
@@ -55,12 +59,12 @@ void TfrmAir::Open2Click() {
     OpenTableFile(path);
 }
 
-void TfrmAir::OpenTableFile(const QString& path) {
+bool TfrmAir::OpenTableFile(const QString& path) {
     const led::TableRead read = led::ReadTableFile(NativePath(path));
     if (!read.ok) {
         feedback().Message(led::MessageKind::Orvel,
                            std::string(led::kOpenError) + "\n" + read.reason);
-        return;
+        return false;
     }
     currentFileName_ = path;
     if (led::IsOwnModel(read.data)) {
@@ -70,22 +74,26 @@ void TfrmAir::OpenTableFile(const QString& path) {
         led::CopyCapcodeAndFrequency(image_, read.data);
     }
     RefreshAllFields();
+    MarkKept();
     UpdateCaption();
+    return true;
 }
 
-void TfrmAir::Save1Click() {
+bool TfrmAir::Save1Click() {
     autoOpen_ = true;
-    SaveAs1Click();
+    const bool saved = SaveAs1Click();
     autoOpen_ = false;
+    return saved;
 }
 
-void TfrmAir::SaveAs1Click() {
+bool TfrmAir::SaveAs1Click() {
     const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(true);
     if (path.isEmpty()) {
-        return; // cancelled: nothing changes
+        return false; // cancelled: nothing changes
     }
     // The chosen name is the current one even if it cannot be written: the next
-    // Save tries it again instead of the file the technician chose not to overwrite.
+    // Save tries it again instead of the file the technician chose not to overwrite;
+    // the caption names it, as the file Save writes.
     currentFileName_ = path;
     // The serial-output page goes into the image first so the file holds what the
     // window shows; a failed save puts the image back as it was.
@@ -94,22 +102,29 @@ void TfrmAir::SaveAs1Click() {
     const led::TableWrite written = led::WriteTableFile(NativePath(path), image_);
     if (!written.ok) {
         image_ = before;
+        UpdateCaption();
         feedback().Message(led::MessageKind::Orvel,
                            std::string(led::kSaveError) + "\n" + written.reason);
-        return;
+        return false;
     }
+    MarkKept();
     UpdateCaption();
+    return true;
 }
 
 void TfrmAir::UpdateCaption() {
-    // "[*]" in a window title is Qt's modified-marker; doubled it shows as itself.
-    QString name = currentFileName_;
-    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
-    const QString caption = windowTitle();
-    const qsizetype bracket = caption.indexOf(QLatin1Char('['));
+    const qsizetype bracket = caption_.indexOf(QLatin1Char('['));
     if (bracket < 0) {
-        setWindowTitle(caption + QStringLiteral(" - [") + name + QLatin1Char(']'));
+        caption_ += QStringLiteral(" - [") + currentFileName_ + QLatin1Char(']');
     } else {
-        setWindowTitle(caption.left(bracket + 1) + name + QLatin1Char(']'));
+        caption_ = caption_.left(bracket + 1) + currentFileName_ + QLatin1Char(']');
     }
+    ShowCaption();
+}
+
+void TfrmAir::ShowCaption() {
+    // "[*]" in a window title is Qt's modified-marker; doubled it shows as itself.
+    QString shown = caption_;
+    shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(shown + QStringLiteral("[*]"));
 }

@@ -3,12 +3,66 @@
 #include <QMessageBox>
 
 #include <exception>
+#include <iostream>
+#include <optional>
+#include <string_view>
 
 #include "feedback.h"
 #include "frmair.h"
 #include "programicon.h"
 
+namespace {
+
+constexpr const char* kHelp = R"(Usage: ledprog [OPTION]...
+The LED sign programmer: one window in which a technician reads the configuration
+of the LED sign's FLEX paging receiver (Pager > Read, F3), edits it, writes it
+into both banks of the receiver with read-back (Pager > Write, F4), compares the
+receiver with the window (Pager > Verify, F9), checks the receiver's firmware
+(System > Check Firmware) and keeps configurations in table files (*.tbl).
+
+Every receiver command probes the serial ports the system lists, in order, and
+talks to the first receiver that answers: there is no port to choose.
+
+Options:
+  -h, --help     show this help and exit
+      --version  show the version and exit
+
+The window also takes Qt's own options, such as -platform NAME or -display DISPLAY.
+
+Environment:
+  LEDPROG_PORTS  colon-separated device paths (/dev/ttyUSB0:/dev/ttyUSB1) that
+                 replace the list of serial ports to probe, in their order
+
+Files:
+  default.tbl    in the folder ledprog is started from: opened at start when it
+                 exists, and written by File > Save when no file was opened
+)";
+
+// --help and --version are answered before QApplication exists: it needs a
+// display, and neither answer does.
+std::optional<int> AnswerWithoutWindow(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help" || arg == "--version") {
+            if (arg == "--version") {
+                std::cout << "ledprog " LEDPROG_VERSION "\n";
+            } else {
+                std::cout << kHelp;
+            }
+            std::cout.flush();
+            // A full disk or a closed pipe is no answer.
+            return std::cout ? 0 : 1;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (const auto status = AnswerWithoutWindow(argc, argv)) {
+        return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(led::kAppTitle));
     SetDesktopIdentity();

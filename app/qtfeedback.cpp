@@ -16,6 +16,8 @@ namespace {
 constexpr auto kRefresh = std::chrono::milliseconds(40);
 constexpr auto kBarRefresh = std::chrono::milliseconds(100);
 
+} // namespace
+
 // A short text makes a narrow box, and a window manager then cuts its title ("Do...
 // ar"): keep the box wide enough for the title and the frame's buttons.
 void FitTitle(QMessageBox& box) {
@@ -28,8 +30,6 @@ void FitTitle(QMessageBox& box) {
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
-
-} // namespace
 
 QtFeedback::QtFeedback(QWidget* window, QLabel* status, QProgressBar* progress, QAction* write)
     : window_(window), status_(status), progress_(progress), write_(write) {}
@@ -48,6 +48,10 @@ bool QtFeedback::AskYesNo(const std::string& text) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(led::kQuestionCaption),
                     QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, window_);
     box.setTextFormat(Qt::PlainText);
+    // Each question's Yes takes data that cannot be confirmed or overwrites the
+    // receiver: Enter and Escape must not.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     FitTitle(box);
     return box.exec() == QMessageBox::Yes;
 }

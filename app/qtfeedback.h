@@ -11,8 +11,12 @@
 
 class QAction;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QWidget;
+
+// Widens a box whose text is short, so the window manager shows its whole title.
+void FitTitle(QMessageBox& box);
 
 class QtFeedback : public led::Feedback {
   public:

@@ -212,7 +212,7 @@ std::string KeyLines(const std::vector<led::KeyHelp>& keys) {
         }
     }
     constexpr std::size_t kKeyWidth = 23;
-    constexpr std::size_t kTypeWidth = 15;
+    constexpr std::size_t kTypeWidth = 16;
     const auto pad = [](const std::string& word, std::size_t width) {
         return word + std::string(width > word.size() ? width - word.size() : 1, ' ');
     };
@@ -258,7 +258,7 @@ standard error. A value the rules would not keep is refused with the reason.
 
 Each key's value has one JSON type, as show --json prints it; "or null" keys show
 null for nothing (the second capcode of a Long pair): KEY= or KEY=null on the
-command line.
+command line. Keys and the values they take, with the JSON type of each:
 
 )";
 

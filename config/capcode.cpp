@@ -193,6 +193,52 @@ std::optional<Notice> CheckCapcodeText(std::string_view text, std::size_t i, boo
     return std::nullopt;
 }
 
+std::optional<Notice> CheckCapcodeEnd(std::string_view text, std::size_t i, bool pairLong) {
+    if (text.empty() || CheckCapcodeText(text, i, pairLong)) {
+        return std::nullopt;
+    }
+    const CapcodeEncoding e = EncodeCapcode(*CapcodeNumber(text));
+    const bool stores = e.kind == CapcodeEncoding::Short ||
+                        (e.kind == CapcodeEncoding::Long && i % 2 == 0 && pairLong);
+    if (stores) {
+        return std::nullopt;
+    }
+    return Notice{MessageKind::Plain,
+                  std::string(text) + " is no capcode: Short capcodes are 0 to " +
+                      std::to_string(kShortLimit - 1) + ", Long capcodes " +
+                      std::to_string(kLongFirst) + " to " + std::to_string(kLongLimit) +
+                      " (in the first capcode of a Long pair)"};
+}
+
+namespace {
+// Where each nibble mask of the table lies: the mask, then its copies, 4 bytes apart.
+std::size_t NibbleMaskAt(std::size_t k) {
+    return field::kNibbleMask + 4 * k;
+}
+} // namespace
+
+CapcodeTable SaveCapcodeTable(const Image& image) {
+    CapcodeTable table;
+    table.onBits = {image[field::kOnBits9to16], image[field::kOnBits1to8]};
+    for (std::size_t k = 0; k <= field::kNibbleMaskCopies; ++k) {
+        table.nibbleMasks[2 * k] = image[NibbleMaskAt(k)];
+        table.nibbleMasks[2 * k + 1] = image[NibbleMaskAt(k) + 1];
+    }
+    std::copy_n(image.begin() + field::kCapcodeRecords, table.records.size(),
+                table.records.begin());
+    return table;
+}
+
+void RestoreCapcodeTable(Image& image, const CapcodeTable& table) {
+    image[field::kOnBits9to16] = table.onBits[0];
+    image[field::kOnBits1to8] = table.onBits[1];
+    for (std::size_t k = 0; k <= field::kNibbleMaskCopies; ++k) {
+        image[NibbleMaskAt(k)] = table.nibbleMasks[2 * k];
+        image[NibbleMaskAt(k) + 1] = table.nibbleMasks[2 * k + 1];
+    }
+    std::copy(table.records.begin(), table.records.end(), image.begin() + field::kCapcodeRecords);
+}
+
 bool PairShowsLong(const Image& image, std::size_t pair) {
     return PairLong(image, pair) || ReadRecord(image, 2 * pair).longFlag;
 }

@@ -85,6 +85,24 @@ using ShownNumbers = std::array<std::optional<std::uint64_t>, field::kCapcodeCou
 // neither refused nor stored.
 std::optional<Notice> CheckCapcodeText(std::string_view text, std::size_t i, bool pairLong);
 
+// What typed text that passed CheckCapcodeText is refused with when the entry ends:
+// a number that stores nothing (the gap between the short and the long numbers)
+// would leave the image holding something nobody typed. Nothing for an empty text
+// or one that stores a capcode.
+std::optional<Notice> CheckCapcodeEnd(std::string_view text, std::size_t i, bool pairLong);
+
+// The part of the image that typing into a capcode field changes: the ON bits, the
+// nibble mask with its copies and the 16 records. A refused entry puts back what
+// was there when the field was entered.
+struct CapcodeTable {
+    std::array<std::uint8_t, 2> onBits{};
+    std::array<std::uint8_t, 2 * (1 + field::kNibbleMaskCopies)> nibbleMasks{};
+    std::array<std::uint8_t, field::kCapcodeCount * field::kCapcodeRecordSize> records{};
+    bool operator==(const CapcodeTable&) const = default;
+};
+CapcodeTable SaveCapcodeTable(const Image& image);
+void RestoreCapcodeTable(Image& image, const CapcodeTable& table);
+
 // A display shows pair p "Long" when its bit says so or when its first record is
 // a long one (the decode selects "Long").
 bool PairShowsLong(const Image& image, std::size_t pair);

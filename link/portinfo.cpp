@@ -210,14 +210,26 @@ std::string PortAccessText(PortAccess access, const std::string& group, int erro
         if (group.empty()) {
             return "permission denied";
         }
-        return "permission denied: join the group " + group + " (sudo usermod -aG " + group +
-               " $USER), then log in again";
+        if (IsSerialPortGroup(group)) {
+            return "permission denied: join the group " + group + " (sudo usermod -aG " + group +
+                   " $USER), then log in again";
+        }
+        // Any other group (root, tty, disk, ...) gives far more than this port.
+        return "permission denied: the port belongs to the group " + group +
+               ", which gives far more than this port; give this user the port with a udev "
+               "rule instead (README: Serial ports)";
     case PortAccess::Busy:
         return "busy: in use by another program";
     case PortAccess::Failed:
         break;
     }
     return error != 0 ? std::generic_category().message(error) : "failed";
+}
+
+bool IsSerialPortGroup(const std::string& group) {
+    // Debian's, Ubuntu's, Fedora's and openSUSE's group of the serial ports, and
+    // Arch's: membership gives the serial ports and nothing else.
+    return group == "dialout" || group == "uucp";
 }
 
 std::string OwningGroup(const std::string& path) {

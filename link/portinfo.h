@@ -55,9 +55,14 @@ PortCheck ClassifyOpenError(const std::string& path, int error);
 // The one wording of an access check, shared with the not-found message of the
 // receiver commands: "ok", "no such device", "not a serial port", "permission
 // denied: join the group dialout (sudo usermod -aG dialout $USER), then log in
-// again" ("permission denied" when the group is not known), "busy: in use by
-// another program", or for Failed the system's text for error.
+// again" for a group that holds the serial ports only, the udev rule of the
+// documentation for any other group (joining root would give far more than the
+// port), "permission denied" when the group is not known, "busy: in use by another
+// program", or for Failed the system's text for error.
 std::string PortAccessText(PortAccess access, const std::string& group = {}, int error = 0);
+// True for the groups that distributions give their serial ports to (dialout,
+// uucp): the only ones worth joining for a port.
+bool IsSerialPortGroup(const std::string& group);
 // The name of the group that owns the node (its number when the group has no
 // name); empty when the node cannot be examined.
 std::string OwningGroup(const std::string& path);

@@ -15,8 +15,9 @@ ledprog_packages=(
     libudev-dev nlohmann-json3-dev libcli11-dev
     fonts-dejavu-core
     xvfb xauth
-    python3 # the benchmark
-    librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man page, package
+    python3 # the benchmark, the companion's man page
+    librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man pages, package
+    lintian appstream # the package's checks: lintian, appstreamcli
 )
 
 ledprog_install() {

@@ -66,6 +66,7 @@ command since start, counting from 1; without it every one):
                            (default: every read)
 
   --help                   show this help and exit
+  --version                show the version and exit
 
 Exit status: 0 when stopped by a signal, 1 after a hang-up fault or a failure to
 save the memory file, 2 for bad options or a file that cannot be loaded.
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
         kHangUp,
         kOnRead,
         kStats,
-        kHelp
+        kHelp,
+        kShowVersion
     };
     static const option longOptions[] = {
         {"memory", required_argument, nullptr, kMemory},
@@ -159,6 +161,7 @@ int main(int argc, char** argv) {
         {"on-read", required_argument, nullptr, kOnRead},
         {"stats", required_argument, nullptr, kStats},
         {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kShowVersion},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -254,8 +257,10 @@ int main(int argc, char** argv) {
             statsFile = std::string(arg);
             break;
         case kHelp:
-            std::cout << kUsage;
-            return 0;
+        case kShowVersion:
+            std::cout << (c == kHelp ? kUsage : "ledprog-sim " LEDPROG_VERSION "\n") << std::flush;
+            // A full disk or a closed pipe is no answer.
+            return std::cout ? 0 : 1;
         default:
             return Fail(std::string("unknown or incomplete option '") + argv[optind - 1] +
                         "'\nTry 'ledprog-sim --help'.");

@@ -81,59 +81,88 @@ class CapcodeFrequencyTest : public QObject {
         QVERIFY(f.recorder.messages.empty());
     }
 
-    void refusedKeystrokes_data() {
+    // A refused entry (a key that is no digit or goes over the field's limit while
+    // typing, or a number that stores nothing when the entry ends) leaves the
+    // records, the ON bits and the nibble mask as they were when the field was
+    // entered, although the prefixes typed before were stored on the way.
+    void refusedEntriesLeaveTheCapcodesAsBefore_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("pairLong");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("commit");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<quint64>("stored");
-        QTest::newRow("letter") << "Edit5" << false << "12a"
-                                << "Please insert a numeric!" << quint64(12);
-        QTest::newRow("blank") << "Edit5" << false << "7 "
-                               << "Please insert a numeric!" << quint64(7);
-        QTest::newRow("short limit")
-            << "Edit5" << false << "2031616"
-            << "Please insert a number between 0000007 to 2031615" << quint64(203161);
-        QTest::newRow("second of a long pair")
-            << "Edit6" << true << "2031616"
-            << "Please insert a number between 0000007 to 2031615" << quint64(203161);
-        QTest::newRow("long limit")
-            << "Edit5" << true << "4291000001"
-            << "Please insert a number between 0000007 to 4291000000" << quint64(429100000);
+        const QString overShort = "Please insert a number between 0000007 to 2031615";
+        const QString overLong = "Please insert a number between 0000007 to 4291000000";
+        const QString gap = " is no capcode: Short capcodes are 0 to 2031614, Long capcodes "
+                            "2101249 to 4291000000 (in the first capcode of a Long pair)";
+        QTest::newRow("letter") << "Edit5" << false << "12a" << false << "Please insert a numeric!";
+        QTest::newRow("blank") << "Edit5" << false << "7 " << false << "Please insert a numeric!";
+        QTest::newRow("letter in a long pair")
+            << "Edit5" << true << "4x" << false << "Please insert a numeric!";
+        QTest::newRow("over the short limit")
+            << "Edit5" << false << "2050000" << false << overShort;
+        QTest::newRow("second of a short pair")
+            << "Edit6" << false << "2031616" << false << overShort;
+        QTest::newRow("over the long limit")
+            << "Edit5" << true << "4291000001" << false << overLong;
+        QTest::newRow("ten nines") << "Edit5" << true << "9999999999" << false << overLong;
+        QTest::newRow("gap in a short pair")
+            << "Edit7" << false << "2031615" << true << "2031615" + gap;
+        QTest::newRow("gap in the second field")
+            << "Edit6" << false << "2031615" << true << "2031615" + gap;
+        QTest::newRow("gap in a long pair")
+            << "Edit5" << true << "2050000" << true << "2050000" + gap;
     }
-    void refusedKeystrokes() {
+    void refusedEntriesLeaveTheCapcodesAsBefore() {
         QFETCH(QString, field);
         QFETCH(bool, pairLong);
         QFETCH(QString, typed);
+        QFETCH(bool, commit);
         QFETCH(QString, message);
-        QFETCH(quint64, stored);
         Fixture f;
+        // Capcodes #5 and #6 on; for a long pair, #5 holds a long number whose ON bit
+        // #6 shares, which a short prefix typed on the way clears.
+        f.get<QCheckBox>(OnBoxName(4))->click();
+        f.get<QCheckBox>(OnBoxName(5))->click();
         if (pairLong) {
             Choose(f.get<QComboBox>("cboSrtLng3"), 1);
-            if (field == "Edit6") {
-                // The second field is disabled while Long; type into it as it was before.
-                f.get<QLineEdit>(field)->setEnabled(true);
-            }
+            TypeInto(f.get<QLineEdit>("Edit5"), QStringLiteral("3000000"));
+            Commit(f.get<QLineEdit>("Edit5"));
         }
+        QVERIFY(f.recorder.messages.empty());
+        const led::CapcodeTable before = led::SaveCapcodeTable(f.window->image());
         auto* edit = f.get<QLineEdit>(field);
-        const int i = field.mid(4).toInt() - 1;
+        const QString shown = edit->text();
+
         TypeInto(edit, typed);
-        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
-        QCOMPARE(f.recorder.messages[0],
-                 (RecordedMessage{MessageKind::Plain, message.toStdString()}));
-        QCOMPARE(*Stored(f, i), stored);
-        // The field shows the stored value again.
-        QCOMPARE(edit->text().toULongLong(), stored);
+        if (commit) {
+            Commit(edit);
+        }
+        QCOMPARE(f.recorder.messages,
+                 (std::vector<RecordedMessage>{{MessageKind::Plain, message.toStdString()}}));
+        QVERIFY(led::SaveCapcodeTable(f.window->image()) == before);
         QCOMPARE(QApplication::focusWidget(), edit);
+        // A refused key shows the capcode as it was; a refused entry hands the field
+        // back empty, and leaving it so shows the capcode as it was.
+        QCOMPARE(edit->text(), commit ? QString() : shown);
+        Commit(edit);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
+        QVERIFY(led::SaveCapcodeTable(f.window->image()) == before);
     }
 
-    void theGapStoresNothing() {
+    // After a refusal the next number typed is stored.
+    void aNumberTypedAfterARefusalIsStored() {
         Fixture f;
-        TypeInto(f.get<QLineEdit>("Edit7"), QStringLiteral("2031615"));
-        QCOMPARE(*Stored(f, 6), 203161u); // the last value below the gap
-        QVERIFY(f.recorder.messages.empty());
-        Commit(f.get<QLineEdit>("Edit7"));
-        QCOMPARE(f.get<QLineEdit>("Edit7")->text(), QStringLiteral("0203161"));
+        auto* edit = f.get<QLineEdit>("Edit7");
+        TypeInto(edit, QStringLiteral("2031615"));
+        Commit(edit);
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
+        QTest::keyClicks(edit, QStringLiteral("2031614"));
+        Commit(edit);
+        QCOMPARE(*Stored(f, 6), 2031614u);
+        QCOMPARE(edit->text(), QStringLiteral("2031614"));
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
     }
 
     void switchingAPairLongAndBackShort() {

@@ -3,18 +3,23 @@
 // it read, Write and Verify take what the window shows. The sequences themselves
 // are tested in the link suite.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <span>
 
 #include "await_receiver.h"
 #include "capcode.h"
 #include "emulator.h"
 #include "hexmaskedit.h"
+#include "real_boxes.h"
 #include "serialtext.h"
 #include "synth.h"
 #include "window_fixture.h"
@@ -35,8 +40,8 @@ led::Image BankImage(sim::Emulator& emulator, int bank) {
 
 // The window's commands pointed at the emulator, their waits turned into waits
 // for the receiver's next byte.
-void Connect(Fixture& f, const sim::Emulator& emulator) {
-    led::Device& device = f.window->device();
+void Connect(TfrmAir& window, const sim::Emulator& emulator) {
+    led::Device& device = window.device();
     const std::string port = emulator.PortPath();
     device.SetPortLister([port] { return std::vector<std::string>{port}; });
     device.SetSleep([&device](std::chrono::milliseconds ms) {
@@ -62,6 +67,32 @@ void ExpectEditingEnabled(const Fixture& f) {
     QVERIFY(f.get("grpNormal")->isEnabled());
     QVERIFY(f.get("GroupBox1")->isEnabled());
 }
+
+void Connect(Fixture& f, const sim::Emulator& emulator) {
+    Connect(*f.window, emulator);
+}
+
+// Calls `then` once, the first time the device's status reads `status` while it
+// waits for the receiver (and the window handles its events).
+void WhenStatus(TfrmAir& window, const led::test::Recorder* recorder, const QString& status,
+                std::function<void()> then) {
+    led::Device& device = window.device();
+    auto* shown = window.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    device.SetSleep([&device, recorder, shown, status, then = std::move(then),
+                     done = false](std::chrono::milliseconds ms) mutable {
+        if (ms < led::Device::kProbePause) {
+            led::test::AwaitReceiverByte(device.GetLink().Port());
+        }
+        const QString now =
+            recorder != nullptr ? QString::fromStdString(recorder->LastStatus()) : shown->text();
+        if (!done && now == status) {
+            done = true;
+            then();
+        }
+    });
+}
+
+const QString kCloseQuestion = QStringLiteral("The command has ended. Close the window now?");
 
 QStringList Messages(const Fixture& f) {
     QStringList texts;
@@ -210,7 +241,9 @@ class DeviceCommandsTest : public QObject {
         ExpectEditingEnabled(f);
 
         led::test::TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620125"));
+        f.answers = {QMessageBox::Discard}; // the Read would replace the new frequency
         QTest::keyClick(f.window.get(), Qt::Key_F3);
+        QCOMPARE(f.questions.size(), 1);
         QCOMPARE(probes, 1);
         QCOMPARE(Messages(f),
                  (QStringList{"Channel Spacing Error!", "The target board is not found !"}));
@@ -231,6 +264,156 @@ class DeviceCommandsTest : public QObject {
         QVERIFY(!f.recorder.messages.empty());
         QVERIFY(f.recorder.messages.back().text.starts_with("Transmit Error!"));
         ExpectEditingEnabled(f);
+    }
+
+    // Closing the window while Write runs keeps the window: the Write goes on to its
+    // end and its messages are shown, a failure above all; then the technician is
+    // asked, and only Yes closes it.
+    void closeDuringAWriteWaitsForItsEnd_data() {
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Yes") << false << int(QMessageBox::Yes) << "Transmit Success!";
+        QTest::newRow("No") << false << int(QMessageBox::No) << "Transmit Success!";
+        QTest::newRow("no answer") << false << int(QMessageBox::NoButton) << "Transmit Success!";
+        QTest::newRow("line dropped, then Yes")
+            << true << int(QMessageBox::Yes) << "Transmit Error!";
+    }
+    void closeDuringAWriteWaitsForItsEnd() {
+        QFETCH(bool, hangUp);
+        QFETCH(int, answer);
+        QFETCH(QString, message);
+        sim::Receiver receiver = ReceiverHolding(led::StartImage());
+        if (hangUp) {
+            receiver.FaultSettings().hangUpCommand = led::frame::kWrite;
+            receiver.FaultSettings().hangUpOccurrence = 2; // bank 1's second frame
+        }
+        sim::Emulator emulator(std::move(receiver), {.pacedBaud = 115200, .memoryFile = {}});
+        emulator.Start();
+        Fixture f;
+        Connect(f, emulator);
+        if (answer != QMessageBox::NoButton) {
+            f.answers = {static_cast<QMessageBox::StandardButton>(answer)};
+        }
+        bool keptOpen = false;
+        WhenStatus(*f.window, &f.recorder, " Write ......", [&f, &keptOpen] {
+            keptOpen = !f.window->close() && f.window->isVisible() &&
+                       f.get("CloseNote")->isVisible() && f.recorder.messages.empty();
+        });
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+
+        QVERIFY(keptOpen);
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
+        QVERIFY(Messages(f)[0].startsWith(message));
+        QCOMPARE(f.questions, QStringList{kCloseQuestion});
+        QCOMPARE(f.window->isVisible(), answer != QMessageBox::Yes);
+        QVERIFY(!f.get("CloseNote")->isVisible());
+        if (!hangUp) {
+            QVERIFY(BankImage(emulator, 0) == f.window->image());
+            QVERIFY(BankImage(emulator, 1) == f.window->image());
+        }
+    }
+
+    // The same with the window's own boxes: each takes the activation from the
+    // window; the close question keeps the window on Enter, which then has its
+    // activation back.
+    void closeDuringAWriteWithTheWindowsOwnBoxes() {
+        sim::Emulator emulator(ReceiverHolding(led::StartImage()),
+                               {.pacedBaud = 115200, .memoryFile = {}});
+        emulator.Start();
+        led::test::RealBoxes w;
+        Connect(*w.window, emulator);
+        bool keptOpen = false;
+        WhenStatus(*w.window, nullptr, " Write ......",
+                   [&w, &keptOpen] { keptOpen = !w.window->close() && w.window->isVisible(); });
+        QTest::keyClick(w.window.get(), Qt::Key_F4);
+        w.reactivate();
+        QVERIFY(keptOpen);
+        QCOMPARE(w.shown, (QStringList{"Transmit Success!", kCloseQuestion}));
+        QCOMPARE(w.defaults,
+                 (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::No}));
+        QVERIFY2(!w.windowActiveWhileUp, "each box must take the activation");
+        QVERIFY(w.window->isVisible());
+        QVERIFY(BankImage(emulator, 1) == w.window->image());
+    }
+
+    // Enter and Escape answer No to a question whose Yes would take data that
+    // cannot be confirmed: the window keeps what it had.
+    void unconfirmedDataIsNotTakenOnEnter_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void unconfirmedDataIsNotTakenOnEnter() {
+        QFETCH(int, key);
+        led::Image config = led::StartImage();
+        led::StoreCapcode(config, 0, 1357911, false);
+        sim::Receiver receiver = ReceiverHolding(config);
+        receiver.DamageBankData(0);
+        receiver.DamageBankStamp(1);
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+        led::test::RealBoxes w;
+        Connect(*w.window, emulator);
+        w.answer = [key](QMessageBox& box) { QTest::keyClick(&box, static_cast<Qt::Key>(key)); };
+        const led::Image before = w.window->image();
+        QTest::keyClick(w.window.get(), Qt::Key_F3);
+        QCOMPARE(w.shown, QStringList{"Data Can not be confirmed ! Are you sure to copy it ?"});
+        QCOMPARE(w.defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
+        QVERIFY(w.window->image() == before);
+        QCOMPARE(w.get<QLineEdit>("Edit1")->text(), QStringLiteral("1234567"));
+    }
+
+    // Verify's mismatch names, on the line after the system's text, the fields in
+    // which the receiver differs from the window.
+    void verifyNamesWhatDiffers_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("capcode") << "capcode"
+                                 << "The receiver differs in: Capcode #3";
+        QTest::newRow("ON box") << "on"
+                                << "The receiver differs in: Capcode #3 ON, Nibble Mask";
+        QTest::newRow("frequency") << "frequency"
+                                   << "The receiver differs in: Freq., PLLN";
+        QTest::newRow("ten capcodes")
+            << "many"
+            << "The receiver differs in: Capcode #3, Capcode #4, Capcode #5, Capcode #6, "
+               "Capcode #7, Capcode #8, Capcode #9, Capcode #10, and 2 other differences";
+        QTest::newRow("nothing") << ""
+                                 << "";
+    }
+    void verifyNamesWhatDiffers() {
+        QFETCH(QString, edit);
+        QFETCH(QString, detail);
+        sim::Emulator emulator(ReceiverHolding(led::StartImage()));
+        emulator.Start();
+        Fixture f;
+        Connect(f, emulator);
+        // Written first: the window's stamp then matches what the receiver holds.
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+        QCOMPARE(Messages(f), QStringList{"Transmit Success!"});
+        f.recorder.messages.clear();
+        if (edit == "capcode") {
+            led::test::TypeInto(f.get<QLineEdit>("Edit3"), QStringLiteral("1765432"));
+        } else if (edit == "on") {
+            f.get<QCheckBox>("CheckBox3")->click();
+        } else if (edit == "many") {
+            for (std::size_t i = 2; i < 12; ++i) {
+                led::StoreCapcode(f.window->image(), i, 1000 + i, false);
+            }
+            f.window->RefreshAllFields();
+        } else if (edit == "frequency") {
+            led::test::TypeInto(f.get<QLineEdit>("edtFreq"), QStringLiteral("4620125"));
+        }
+        QTest::keyClick(f.window.get(), Qt::Key_F9);
+        QCOMPARE(f.recorder.messages.size(), std::size_t(1));
+        const QString text = Messages(f)[0];
+        if (detail.isEmpty()) {
+            QCOMPARE(text, QStringLiteral("Verify Success!"));
+        } else {
+            QVERIFY2(text.startsWith("Verify Error! Htag = "), qPrintable(text));
+            QCOMPARE(text.section('\n', 1), detail);
+        }
     }
 
     void failedReadLeavesTheWindowAlone() {

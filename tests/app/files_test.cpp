@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -43,7 +44,8 @@ struct Started {
     QTemporaryDir dir;
     QString oldCwd = QDir::currentPath();
     led::test::Recorder recorder;
-    QStringList answers; // one per dialog, in order; an empty text cancels
+    QStringList answers;   // one per dialog, in order; an empty text cancels
+    QStringList questions; // the window's own questions asked
     std::vector<SeenDialog> dialogs;
     std::unique_ptr<TfrmAir> window;
 
@@ -54,6 +56,11 @@ struct Started {
         QDir::setCurrent(dir.path());
         window = std::make_unique<TfrmAir>();
         window->setFeedback(&recorder);
+        // The window's own questions get what Escape gives.
+        window->setQuestionRunner([this](QMessageBox& box) {
+            questions << box.text();
+            return box.standardButton(box.escapeButton());
+        });
         window->setFileDialogRunner([this](QFileDialog& d) {
             dialogs.push_back({d.acceptMode(), d.fileMode(), d.directory().absolutePath(),
                                d.nameFilters(), d.defaultSuffix(),
@@ -346,7 +353,8 @@ class FilesTest : public QObject {
 
     // A Save As that fails says why and changes nothing, here or on disk; the name
     // chosen stays the current one, so the next Save tries it again and never
-    // falls back to the file the technician chose not to overwrite.
+    // falls back to the file the technician chose not to overwrite. The caption
+    // names that file: the one Save writes.
     void failedSaveAsKeepsTheChosenName() {
         Started s;
         s.saveAs(s.path("a.tbl"));
@@ -363,13 +371,14 @@ class FilesTest : public QObject {
         s.saveAs(target);
         QCOMPARE(s.recorder.messages, std::vector<RecordedMessage>{refused});
         QVERIFY(s.window->image() == before);
-        QCOMPARE(s.caption(), caption);
+        QCOMPARE(caption, kCaption + " - [" + s.path("a.tbl") + "]");
+        QCOMPARE(s.caption(), kCaption + " - [" + target + "]");
         QCOMPARE(s.window->currentFileName(), target);
 
         s.trigger("Save1");
         QCOMPARE(s.recorder.messages, (std::vector<RecordedMessage>{refused, refused}));
         QCOMPARE(Slurp(s.path("a.tbl")), onDisk);
-        QCOMPARE(s.caption(), caption);
+        QCOMPARE(s.caption(), kCaption + " - [" + target + "]");
         QCOMPARE(s.dialogs.size(), std::size_t{2}); // the two Save As; Save asked nothing
     }
 

@@ -16,11 +16,14 @@
 #include <functional>
 #include <memory>
 
+#include "capcode.h"
+#include "real_boxes.h"
 #include "settings.h"
 #include "synth.h"
 #include "window_fixture.h"
 
 using led::test::Commit;
+using led::test::RealBoxes;
 using led::test::TypeInto;
 
 namespace {
@@ -39,55 +42,17 @@ StoredText Byte(std::size_t offset) {
 StoredText Delay() {
     return [](const led::Image& image) { return QString::number(led::MessageDelay(image)); };
 }
+StoredText Capcode(std::size_t i) {
+    return [i](const led::Image& image) {
+        return QString::fromStdString(led::ShowCapcode(image, i).text);
+    };
+}
 StoredText Period(std::size_t j) {
     return [j](const led::Image& image) {
         return QString::fromStdString(
             led::PeriodText(image[led::field::kPulsePeriods + j], image[led::field::kPreScaler]));
     };
 }
-
-// A window with its own message boxes, started in an empty folder. Every box is
-// answered with OK as soon as it is up; what it said, and whether the window had
-// lost its activation meanwhile, is kept.
-struct RealBoxes {
-    QTemporaryDir dir;
-    QString oldCwd = QDir::currentPath();
-    std::unique_ptr<TfrmAir> window;
-    QTimer answerer;
-    QStringList shown;
-    bool windowActiveWhileUp = false;
-
-    RealBoxes() {
-        QDir::setCurrent(dir.path());
-        window = std::make_unique<TfrmAir>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        answerer.setInterval(5);
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            // A technician answers a box once it is there and has the activation.
-            if (box == nullptr || !box->isVisible() || !box->isActiveWindow()) {
-                return;
-            }
-            shown << box->text();
-            windowActiveWhileUp = windowActiveWhileUp || window->isActiveWindow();
-            box->button(QMessageBox::Ok)->click();
-        });
-        answerer.start();
-    }
-    ~RealBoxes() {
-        window.reset();
-        QDir::setCurrent(oldCwd);
-    }
-    template <typename T = QWidget> T* get(const QString& name) const {
-        return led::test::Control<T>(window.get(), name);
-    }
-    // What a window manager does once the box is gone.
-    void reactivate() {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
-};
 
 } // namespace
 
@@ -127,6 +92,12 @@ class RefusedEntryTest : public QObject {
                                                << "256"
                                                << "Please insert a number between 0 and 255 !"
                                                << "30" << Byte(led::field::kOutOfRangeTime);
+        QTest::newRow("capcode in the gap")
+            << "Edit7"
+            << "2031615"
+            << "2031615 is no capcode: Short capcodes are 0 to 2031614, Long capcodes 2101249 "
+               "to 4291000000 (in the first capcode of a Long pair)"
+            << "2031614" << Capcode(6);
         QTest::newRow("period") << "edtPlsPer3"
                                 << "25.6"
                                 << "Please insert a number between 0 and 25.5"
@@ -206,17 +177,20 @@ class RefusedEntryTest : public QObject {
         QCOMPARE(led::ShowSynthesizer(w.window->image(), 3).frequency, std::string("4620125"));
     }
 
-    // A capcode refused key by key keeps the focus and shows the stored number;
-    // the window's return is no new entry.
-    void refusedCapcodeKeyShowsTheStoredNumber() {
+    // A capcode refused key by key keeps the focus and shows the capcode as it was
+    // when the field was entered (the prefix stored on the way is put back); the
+    // window's return is no new entry.
+    void refusedCapcodeKeyPutsTheCapcodeBack() {
         RealBoxes w;
         auto* field = w.get<QLineEdit>("Edit3");
+        const led::CapcodeTable before = led::SaveCapcodeTable(w.window->image());
         TypeInto(field, QStringLiteral("12"));
         QTest::keyClick(field, Qt::Key_Period);
         w.reactivate();
         QCOMPARE(w.shown, QStringList{"Please insert a numeric!"});
         QCOMPARE(QApplication::focusWidget(), field);
-        QCOMPARE(field->text(), QStringLiteral("0000012"));
+        QCOMPARE(field->text(), QStringLiteral("0000001"));
+        QVERIFY(led::SaveCapcodeTable(w.window->image()) == before);
     }
 
     // Switching to another program and back is no entry either.

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -47,7 +49,7 @@ class WindowTest : public QObject {
 
     void captionStatusAndFocus() {
         Fixture f;
-        QCOMPARE(f.window->windowTitle(),
+        QCOMPARE(f.window->windowHandle()->title(),
                  QStringLiteral("Vantorelix LED Sign(Flex) Programmer Version 2.40"));
         QCOMPARE(f.get<QLabel>("StatusPanel1")->text(), QStringLiteral(" Ready"));
         auto* pb = f.get<QProgressBar>("PB1");
@@ -95,15 +97,15 @@ class WindowTest : public QObject {
             const char* shortcut;
         };
         const Item items[] = {
-            {"File2", "File", "Open2", "Open", "Ctrl+O"},
-            {"File2", "File", "Save1", "Save", "Ctrl+S"},
-            {"File2", "File", "SaveAs1", "Save As...", "Ctrl+A"},
-            {"File2", "File", "Exit1", "Exit", ""},
-            {"Pager1", "Pager", "Read1", "Read", "F3"},
-            {"Pager1", "Pager", "Write1", "Write", "F4"},
-            {"Pager1", "Pager", "Verify1", "Verify", "F9"},
-            {"System1", "System", "CheckFirmware1", "Check Firmware", ""},
-            {"System1", "System", "AdminMode1", "Admin Mode", ""},
+            {"File2", "&File", "Open2", "Open", "Ctrl+O"},
+            {"File2", "&File", "Save1", "Save", "Ctrl+S"},
+            {"File2", "&File", "SaveAs1", "Save As...", "Ctrl+A"},
+            {"File2", "&File", "Exit1", "Exit", ""},
+            {"Pager1", "&Pager", "Read1", "Read", "F3"},
+            {"Pager1", "&Pager", "Write1", "Write", "F4"},
+            {"Pager1", "&Pager", "Verify1", "Verify", "F9"},
+            {"System1", "&System", "CheckFirmware1", "Check Firmware", ""},
+            {"System1", "&System", "AdminMode1", "Admin Mode", ""},
         };
         for (const Item& item : items) {
             auto* menu = f.get<QMenu>(item.menu);
@@ -120,8 +122,65 @@ class WindowTest : public QObject {
         QCOMPARE(fileActions[3]->objectName(), QStringLiteral("N1"));
         const auto bar = f.window->menuBar()->actions();
         QCOMPARE(bar.size(), 3);
-        QCOMPARE(bar[0]->text(), QStringLiteral("File"));
-        QCOMPARE(bar[2]->text(), QStringLiteral("System"));
+        QCOMPARE(bar[0]->text(), QStringLiteral("&File"));
+        QCOMPARE(bar[2]->text(), QStringLiteral("&System"));
+    }
+
+    // Alt and the underlined letter open each menu, also while a field has the focus.
+    void menusOpenWithTheirMnemonics_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << "File2";
+        QTest::newRow("Alt+P") << int(Qt::Key_P) << "Pager1";
+        QTest::newRow("Alt+S") << int(Qt::Key_S) << "System1";
+    }
+    void menusOpenWithTheirMnemonics() {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        Fixture f;
+        auto* field = f.get<QLineEdit>("edtSLC");
+        led::test::TypeInto(field, QStringLiteral("12"));
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        auto* opened = f.get<QMenu>(menu);
+        QTRY_VERIFY(opened->isVisible());
+        opened->close();
+        QCOMPARE(field->text(), QStringLiteral("12")); // the letter went to no field
+    }
+
+    // A wheel turned over a selector the technician is not using changes nothing: not
+    // the selection, not the image, not the focus. With the focus, it chooses.
+    void wheelChangesOnlyTheFocusedSelector_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("band") << "cboDft";
+        QTest::newRow("pair") << "cboSrtLng1";
+        QTest::newRow("polarity") << "cboPolarity";
+        QTest::newRow("pre-scaler") << "cboScaler";
+    }
+    void wheelChangesOnlyTheFocusedSelector() {
+        QFETCH(QString, name);
+        Fixture f;
+        auto* box = f.get<QComboBox>(name);
+        box->window()->findChild<QWidget*>("GroupBox7")->show(); // the pre-scaler's group
+        const led::Image before = f.window->image();
+        const int index = box->currentIndex();
+        const auto turn = [box](int delta) {
+            const QPointF at(box->width() / 2.0, box->height() / 2.0);
+            QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &wheel);
+        };
+        // Down moves to the next item, up to the one before.
+        const int delta = index == 0 ? -120 : 120;
+        turn(delta);
+        QCOMPARE(box->currentIndex(), index);
+        QVERIFY(f.window->image() == before);
+        QVERIFY(!box->hasFocus());
+        QVERIFY(!f.window->isWindowModified());
+
+        box->setFocus(Qt::MouseFocusReason);
+        turn(delta);
+        QVERIFY(box->currentIndex() != index);
+        QVERIFY(f.window->image() != before);
     }
 
     void menuShortcutWinsOverTheFieldsOwnKeys() {

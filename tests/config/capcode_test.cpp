@@ -151,4 +151,46 @@ TEST(Capcode, LimitDependsOnThePairAndTheMember) {
     EXPECT_EQ(led::CapcodeLimit(2, false), 2031615u);
 }
 
+// What the end of an entry refuses: a number the key rule let through but that
+// stores nothing. Everything else is the key rule's, or stores.
+TEST(Capcode, EntryEndRefusesOnlyNumbersThatStoreNothing) {
+    const struct {
+        const char* text;
+        std::size_t field;
+        bool pairLong;
+        bool refused;
+    } cases[] = {
+        {"2031614", 6, false, false},   {"2031615", 6, false, true},
+        {"2031615", 7, false, true},    {"2031615", 4, true, true},
+        {"2101248", 4, true, true},     {"2101249", 4, true, false},
+        {"4291000000", 4, true, false}, {"0", 4, true, false},
+        {"", 6, false, false},          {"12a", 6, false, false},
+        {"4291000001", 4, true, false}, {"2031616", 6, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto refused = led::CheckCapcodeEnd(c.text, c.field, c.pairLong);
+        EXPECT_EQ(refused.has_value(), c.refused);
+        if (refused) {
+            EXPECT_EQ(refused->kind, led::MessageKind::Plain);
+            EXPECT_TRUE(refused->text.starts_with(std::string(c.text) + " is no capcode"));
+        }
+    }
+}
+
+// The saved table puts back exactly what typing changes, and nothing else.
+TEST(Capcode, SavedTablePutsBackRecordsOnBitsAndNibbleMasks) {
+    Image image = led::StartImage();
+    const led::CapcodeTable table = led::SaveCapcodeTable(image);
+    const Image before = image;
+    led::StoreCapcode(image, 0, 3000000, true);
+    led::SetCapcodeOn(image, 9, true);
+    led::UpdateNibbleMask(image, {});
+    image[0x80] = 0x55; // not interpreted, and not the table's
+    led::RestoreCapcodeTable(image, table);
+    for (std::size_t o = 0; o < image.size(); ++o) {
+        EXPECT_EQ(image[o], o == 0x80 ? 0x55 : before[o]) << o;
+    }
+}
+
 } // namespace

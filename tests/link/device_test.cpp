@@ -1117,8 +1117,7 @@ TEST(DeviceTest, OpenFailureHintNamesThePortAndTheRemedy) {
     ASSERT_NE(owner, nullptr);
     const std::string name = owner->gr_name;
     EXPECT_EQ(led::OpenFailureHint(node, ECommError(comm::kOpen, EACCES)),
-              node + ": permission denied: join the group " + name + " (sudo usermod -aG " + name +
-                  " $USER), then log in again");
+              node + ": " + led::PortAccessText(led::PortAccess::Permission, name));
     std::filesystem::remove(node);
     EXPECT_EQ(led::OpenFailureHint(node, ECommError(comm::kOpen, EPERM)),
               node + ": permission denied");
@@ -1220,8 +1219,8 @@ TEST(DeviceTest, PortsThatCannotBeOpenedAreNamedWithoutAPause) {
                         held.Path() +
                         ": busy: in use by another program"
                         "\n" +
-                        locked.Path() + ": permission denied: join the group " + group +
-                        " (sudo usermod -aG " + group + " $USER), then log in again");
+                        locked.Path() + ": " +
+                        led::PortAccessText(led::PortAccess::Permission, group));
 }
 
 } // namespace

@@ -132,8 +132,33 @@ TEST_F(PortInfoTest, NodeWithoutPermissionNamesItsGroup) {
     EXPECT_EQ(check.access, PortAccess::Permission);
     EXPECT_EQ(check.error, EACCES);
     EXPECT_EQ(check.group, name);
-    EXPECT_EQ(check.text, "permission denied: join the group " + name + " (sudo usermod -aG " +
-                              name + " $USER), then log in again");
+    EXPECT_EQ(check.text, led::PortAccessText(PortAccess::Permission, name));
+}
+
+// Joining a group is advised only where the group holds the serial ports alone;
+// root, tty and the like would give far more than the port.
+TEST(PortAccessTextTest, AdvisesJoiningOnlyTheSerialPortGroups) {
+    const std::string join = "permission denied: join the group ";
+    const std::string rule = "permission denied: the port belongs to the group ";
+    const struct {
+        std::string group;
+        std::string text;
+    } cases[] = {
+        {"dialout", join + "dialout (sudo usermod -aG dialout $USER), then log in again"},
+        {"uucp", join + "uucp (sudo usermod -aG uucp $USER), then log in again"},
+        {"root", rule + "root, which gives far more than this port; give this user the port "
+                        "with a udev rule instead (README: Serial ports)"},
+        {"tty", rule + "tty, which gives far more than this port; give this user the port "
+                       "with a udev rule instead (README: Serial ports)"},
+        {"1001", rule + "1001, which gives far more than this port; give this user the port "
+                        "with a udev rule instead (README: Serial ports)"},
+        {"", "permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        EXPECT_EQ(led::PortAccessText(PortAccess::Permission, c.group), c.text);
+        EXPECT_EQ(c.text.find("usermod -aG root"), std::string::npos);
+    }
 }
 
 TEST_F(PortInfoTest, PortsWithoutADeviceAreDescribedByTheirPathAlone) {

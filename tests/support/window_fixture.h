@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A main window started in an empty working directory, with a recorder in place
-// of its message boxes and its file dialogs cancelled.
+// of its message boxes, its file dialogs cancelled and its own questions answered
+// from a script.
 #pragma once
 
 #include <QApplication>
@@ -8,9 +9,11 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <deque>
 #include <memory>
 
 #include "frmair.h"
@@ -33,6 +36,11 @@ struct Fixture {
     QString oldCwd = QDir::currentPath();
     led::test::Recorder recorder;
     std::unique_ptr<TfrmAir> window;
+    // The window's own questions (unsaved edits, a close during a command): each
+    // text as asked, and the answers to give, in order. Without an answer the
+    // question gets what Escape gives: the answer that changes nothing.
+    QStringList questions;
+    std::deque<QMessageBox::StandardButton> answers;
 
     Fixture() {
         QDir::setCurrent(dir.path());
@@ -40,6 +48,7 @@ struct Fixture {
         window->setFeedback(&recorder);
         // File dialogs are cancelled: a test that reaches one never waits for a person.
         window->setFileDialogRunner([](QFileDialog&) { return QString(); });
+        window->setQuestionRunner([this](QMessageBox& box) { return Answer(box); });
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
@@ -49,6 +58,15 @@ struct Fixture {
     }
     template <typename T = QWidget> T* get(const QString& name) const {
         return Control<T>(window.get(), name);
+    }
+    int Answer(QMessageBox& box) {
+        questions << box.text();
+        if (answers.empty()) {
+            return box.standardButton(box.escapeButton());
+        }
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
 };
 
