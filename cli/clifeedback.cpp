@@ -98,34 +98,65 @@ std::string ProgressText(const std::string& status, int position, int maximum,
     return text;
 }
 
-CliFeedback::CliFeedback(bool yes, bool live, ProgressLine* progress)
-    : yes_(yes), live_(live), progress_(progress), stepStart_(Clock::now()) {}
+std::string Printed(const Line& line, const std::string& prefix) {
+    const std::string lead = line.kind == LineKind::Result ? "" : "ledprog-cli: ";
+    std::string out;
+    std::size_t from = 0;
+    while (from <= line.text.size()) {
+        const std::size_t end = std::min(line.text.find('\n', from), line.text.size());
+        const std::string part = line.text.substr(from, end - from);
+        out += lead + (part.rfind(prefix, 0) == 0 ? "" : prefix) + part + "\n";
+        from = end + 1;
+    }
+    return out;
+}
 
-void CliFeedback::Note(const std::string& text) {
-    lines_.push_back(text);
-    if (live_) {
+CliFeedback::CliFeedback(bool yes, Telling telling, ProgressLine* progress)
+    : yes_(yes), telling_(telling), progress_(progress), stepStart_(Clock::now()) {}
+
+void CliFeedback::Note(const std::string& text, LineKind kind) {
+    lines_.push_back({text, kind});
+    stepTold_ = true;
+    const bool tell =
+        telling_ == Telling::All || (telling_ == Telling::Problems && kind != LineKind::Result);
+    if (tell) {
         if (progress_ != nullptr) {
             progress_->Clear();
         }
-        std::fputs((text + "\n").c_str(), stderr);
+        std::fputs(Printed(lines_.back()).c_str(), stderr);
         std::fflush(stderr);
     }
 }
 
 void CliFeedback::Message(MessageKind, const std::string& text) {
-    Note(text);
+    // The results the system reports on success; the identity is Check
+    // Firmware's result. Everything else it says is a failure, or a warning.
+    const bool result = text == kReadSuccess || text == kTransmitSuccess ||
+                        text == kVerifySuccess || text == kVersionEmpty ||
+                        text.rfind("Model : ", 0) == 0;
+    Note(text, result                  ? LineKind::Result
+               : text == kSiblingModel ? LineKind::Warning
+                                       : LineKind::Error);
 }
 
 bool CliFeedback::AskYesNo(const std::string& text) {
     if (!yes_) {
         refused_ = true;
     }
-    Note(text + (yes_ ? " -> Yes" : " -> No (answer Yes with --yes)"));
+    Note(text + (yes_ ? " -> Yes" : " -> No (answer Yes with --yes)"),
+         yes_ ? LineKind::Warning : LineKind::Error);
     return yes_;
+}
+
+void CliFeedback::Pump() {
+    if (stops_ != nullptr && (stops_->AtOnce() || (firstStopsAtOnce_ && stops_->Asked()))) {
+        throw Interrupted{};
+    }
 }
 
 void CliFeedback::SetStatus(const std::string& text) {
     status_ = text;
+    stepTold_ = false;
     if (Idle(text)) {
         EndProgress();
     } else {
@@ -135,6 +166,7 @@ void CliFeedback::SetStatus(const std::string& text) {
 
 void CliFeedback::SetProgressMax(int maximum) {
     max_ = maximum;
+    stepTold_ = false;
     stepStart_ = Clock::now();
     Draw(true);
 }
@@ -167,7 +199,7 @@ double CliFeedback::Fraction() const noexcept {
 }
 
 void CliFeedback::Draw(bool force) {
-    if (progress_ == nullptr || Idle(status_) || max_ <= 0) {
+    if (progress_ == nullptr || Idle(status_) || max_ <= 0 || stepTold_) {
         return;
     }
     const auto now = Clock::now();
@@ -175,7 +207,13 @@ void CliFeedback::Draw(bool force) {
         return;
     }
     lastDraw_ = now;
-    progress_->Show(ProgressText(status_, position_, max_, now - stepStart_));
+    std::string status = status_;
+    if (phaseNames_) {
+        if (std::string named = phaseNames_(status_, max_); !named.empty()) {
+            status = std::move(named);
+        }
+    }
+    progress_->Show(ProgressText(status, position_, max_, now - stepStart_));
 }
 
 } // namespace led::cli

@@ -4,22 +4,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "capcode.h"
 #include "clifeedback.h"
 #include "device.h"
 #include "fields.h"
+#include "interrupt.h"
 #include "portinfo.h"
 #include "portlist.h"
 #include "report.h"
@@ -33,29 +42,49 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-void PrintError(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stderr);
+// ---- output ----------------------------------------------------------------
+
+void Tell(const std::string& text, LineKind kind) {
+    std::fputs(Printed({text, kind}).c_str(), stderr);
+    std::fflush(stderr);
 }
 
-void PrintOut(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+void Error(const std::string& text) {
+    Tell(text, LineKind::Error);
 }
 
-// Under -q nothing is said while all goes well; what was kept back is told when
-// the command fails.
-void PrintKept(const CliFeedback& feedback, const std::string& prefix = {}) {
-    for (const auto& line : feedback.Lines()) {
-        std::string text = line;
-        if (!prefix.empty()) {
-            text = prefix + text;
-            for (auto at = text.find('\n'); at != std::string::npos;
-                 at = text.find('\n', at + 1 + prefix.size())) {
-                text.insert(at + 1, prefix);
-            }
-        }
-        PrintError(text);
+void Warn(const std::string& text) {
+    Tell(text, LineKind::Warning);
+}
+
+// Results go to standard output; one that cannot take them (a full disk,
+// /dev/full) fails the command.
+bool WriteOut(std::string_view bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
     }
+    static bool told = false;
+    if (!told) {
+        told = true;
+        Error(std::string("cannot write to standard output: ") +
+              std::strerror(errno != 0 ? errno : EIO));
+    }
+    return false;
+}
+
+// A list of what is wrong, one per line and indented; a long one is cut.
+std::string Listed(const std::vector<std::string>& items) {
+    constexpr std::size_t kShown = 20;
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < kShown; ++i) {
+        text += "\n  " + items[i];
+    }
+    if (items.size() > kShown) {
+        text += "\n  ... and " + std::to_string(items.size() - kShown) + " more";
+    }
+    return text;
 }
 
 std::vector<std::string> ListedPorts(const Options& options) {
@@ -71,32 +100,167 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-// The window's Open: a table file of this model as it is; one of another model
-// lends only its capcodes and frequency to a fresh window's image.
-std::optional<Image> OpenLikeTheWindow(const std::string& path, CliFeedback& feedback) {
-    const TableRead read = ReadTableFile(path);
-    if (!read.ok) {
-        feedback.Note(std::string(kOpenError) + "\n" + read.reason);
-        return std::nullopt;
-    }
-    if (IsOwnModel(read.data)) {
-        return read.data;
-    }
+// ---- table files -------------------------------------------------------------
+
+std::string FullPath(const std::string& path) {
     std::error_code error;
     const fs::path full = fs::absolute(path, error);
-    feedback.Note(ForeignFileText(error ? path : full.string()));
-    Image image = StartImage();
-    CopyCapcodeAndFrequency(image, read.data);
-    return image;
+    return error ? path : full.string();
 }
+
+// A table file as the window's Open takes it: one of this model as it is, one of
+// another model lending only its capcodes and frequency to a fresh window's image.
+struct Opened {
+    Image raw{};   // the file's bytes
+    Image image{}; // what the window holds after Open
+    bool own = true;
+    // What no window would make: of the image, and first of all that the file's
+    // model is not ours.
+    std::vector<std::string> problems;
+};
+
+std::optional<Opened> OpenTable(const std::string& path, CliFeedback& feedback) {
+    const TableRead read = ReadTableFile(path);
+    if (!read.ok) {
+        feedback.Note(std::string(kOpenError) + "\n" + read.reason, LineKind::Error);
+        return std::nullopt;
+    }
+    Opened opened;
+    opened.raw = read.data;
+    opened.image = read.data;
+    opened.own = IsOwnModel(read.data);
+    if (!opened.own) {
+        feedback.Note(ForeignFileText(FullPath(path)), LineKind::Warning);
+        opened.image = StartImage();
+        CopyCapcodeAndFrequency(opened.image, read.data);
+    }
+    // The window shows what it opened, which works the nibble mask out again from
+    // the capcodes that are on.
+    UpdateNibbleMask(opened.image, ShownCapcodeNumbers(opened.image));
+    return opened;
+}
+
+// What the window does before it sends or compares a table, then the check.
+void PrepareForDevice(Opened& opened) {
+    StoreShownPage(opened.image);
+    opened.problems = TableProblems(opened.image);
+    if (!opened.own) {
+        opened.problems.insert(opened.problems.begin(), TableProblems(opened.raw).front());
+    }
+}
+
+// ---- stopping ------------------------------------------------------------------
+
+// The interrupt requests of one command: what they ask, and the writing devices
+// that must hear of them.
+class Stops {
+  public:
+    explicit Stops(bool writing) : writing_(writing) {}
+
+    StopFlags flags;
+
+    // The watch's handler.
+    void Handle(const InterruptRequest& request, int count) {
+        if (count == 1) {
+            name_ = request.name;
+            status_ = request.status;
+            flags.AskStop();
+            {
+                std::lock_guard lock(mutex_);
+                for (Device* device : writers_) {
+                    device->RequestStop();
+                }
+            }
+            Say(std::string(request.name) + ": " +
+                (writing_ ? "stopping where every bank is whole: the bank being written is "
+                            "finished and read back, no other is started. " +
+                                std::string(request.name) +
+                                " again stops at once (the bank being written may then be "
+                                "incomplete)."
+                          : "stopping."));
+        } else if (count == 2) {
+            flags.AskAtOnce();
+            Say(std::string(request.name) + " again: stopping at once.");
+        } else {
+            Say(std::string(request.name) + " a third time: ending now.");
+            ExitAtOnce(Status());
+        }
+    }
+
+    bool Asked() const noexcept { return flags.Asked(); }
+    int Status() const noexcept { return status_; }
+    std::string Name() const { return name_ != nullptr ? name_.load() : "an interrupt"; }
+
+    // Lines the handler says go through here (the progress line is taken away first).
+    void SetSay(std::function<void(const std::string&)> say) {
+        std::lock_guard lock(mutex_);
+        say_ = std::move(say);
+    }
+
+    // A writing device hears of a stop asked before or while it is here.
+    void AddWriter(Device* device) {
+        std::lock_guard lock(mutex_);
+        writers_.push_back(device);
+        if (flags.Asked()) {
+            device->RequestStop();
+        }
+    }
+    void RemoveWriter(Device* device) {
+        std::lock_guard lock(mutex_);
+        writers_.erase(std::remove(writers_.begin(), writers_.end(), device), writers_.end());
+    }
+
+  private:
+    void Say(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (say_) {
+            say_(text);
+        } else {
+            Warn(text);
+        }
+    }
+
+    bool writing_;
+    std::mutex mutex_;
+    std::vector<Device*> writers_;
+    std::function<void(const std::string&)> say_;
+    std::atomic<const char*> name_{nullptr};
+    std::atomic<int> status_{0};
+};
+
+class WriterRegistration {
+  public:
+    WriterRegistration(Stops& stops, Device& device) : stops_(stops), device_(device) {
+        stops_.AddWriter(&device_);
+    }
+    ~WriterRegistration() { stops_.RemoveWriter(&device_); }
+    WriterRegistration(const WriterRegistration&) = delete;
+    WriterRegistration& operator=(const WriterRegistration&) = delete;
+
+  private:
+    Stops& stops_;
+    Device& device_;
+};
+
+// ---- sessions ------------------------------------------------------------------
+
+enum class Command { Firmware, Read, Write, Verify };
 
 // One command run on one receiver: the first of the ports that answers.
 struct Session {
     CliFeedback& feedback;
     std::vector<std::string> ports;
     TraceSink* trace = nullptr;
-    std::string identity; // Check Firmware's text, when it was read
-    std::string result;   // for the --all table, when not the last message
+    Stops* stops = nullptr;
+    Command command = Command::Read;
+    std::string identity = {}; // Check Firmware's text, when it was read
+    std::string result = {};   // for the --all table, when not the last message
+    // What a Write left in each bank, once it ran.
+    std::optional<BankContents> banks = {};
+    bool stopped = false;     // the Write stopped by itself where every bank is whole
+    bool interrupted = false; // left at once
+    bool wrote = false;       // "Transmit Success!"
+    bool endedFirst = false;  // over before any stop was asked
 
     std::unique_ptr<Device> NewDevice(Image& image, std::vector<std::string> probe) const;
 };
@@ -120,9 +284,13 @@ std::unique_ptr<Device> Session::NewDevice(Image& image, std::vector<std::string
 using Body = std::function<bool(Session&)>;
 
 bool Save(Session& session, const std::string& path, const Image& image) {
+    if (path == kStandardOutput) {
+        return WriteOut(
+            std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    }
     const TableWrite written = WriteTableFile(path, image);
     if (!written.ok) {
-        session.feedback.Note(std::string(kSaveError) + "\n" + written.reason);
+        session.feedback.Note(std::string(kSaveError) + "\n" + written.reason, LineKind::Error);
         return false;
     }
     return true;
@@ -160,16 +328,53 @@ bool Firmware(Session& session) {
     if (!device->CheckFirmware()) {
         return false;
     }
-    session.identity = session.feedback.Lines().back();
+    session.identity = session.feedback.Lines().back().text;
     session.result = "ok";
     return true;
+}
+
+// The window's statuses of a bank's steps, named by the bank: which one is being
+// erased, written or read back, and whether it is the first or the last.
+CliFeedback::PhaseNames WritePhases(const Device& device) {
+    return [&device](const std::string& status, int maximum) -> std::string {
+        const bool bankStep = status == kEraseStatus || status == kWriteStatus ||
+                              status == kReadStatus || status == kWaitingStatus;
+        if (!bankStep) {
+            return {};
+        }
+        const BankContents banks = device.Banks();
+        for (unsigned b = 0; b < banks.size(); ++b) {
+            const BankContent other = banks[1 - b];
+            const std::string which = " bank " + std::to_string(b) +
+                                      (other == BankContent::New ? " (2 of 2)" : " (1 of 2)");
+            if (banks[b] == BankContent::Incomplete) {
+                return (maximum == static_cast<int>(kImageSize) ? " Writing" : " Erasing") + which;
+            }
+            if (banks[b] == BankContent::Unverified) {
+                return " Reading back" + which;
+            }
+        }
+        return {};
+    };
+}
+
+// Read's repair of bank 0 shows " Waiting ......" throughout.
+std::string RepairPhase(const std::string& status, int maximum) {
+    if (status != kWaitingStatus) {
+        return {};
+    }
+    return maximum == static_cast<int>(kImageSize) ? " Repairing bank 0: writing"
+                                                   : " Repairing bank 0: erasing";
 }
 
 bool Read(Session& session, const std::string& out) {
     // What a fresh window holds before its first Read.
     Image image = StartImage();
     const auto device = session.NewDevice(image, session.ports);
-    return device->Read() && Save(session, out, image);
+    session.feedback.SetPhaseNames(RepairPhase);
+    const bool read = device->Read();
+    session.feedback.SetPhaseNames({});
+    return read && Save(session, out, image);
 }
 
 // The --all table names what went wrong with the backup, not that the write was
@@ -177,14 +382,16 @@ bool Read(Session& session, const std::string& out) {
 void StopBeforeWriting(Session& session, const std::string& note) {
     const auto& lines = session.feedback.Lines();
     if (!lines.empty()) {
-        session.result = FirstLine(lines.back());
+        session.result = FirstLine(lines.back().text);
     }
-    session.feedback.Note(note);
+    session.feedback.Note(note, LineKind::Error);
 }
 
 bool Write(Session& session, Image image, const std::string& backupDir) {
     std::vector<std::string> ports = session.ports;
     if (!backupDir.empty()) {
+        // Nothing is written yet: a stop asked now stops the backup's read at once.
+        session.feedback.WatchStops(&session.stops->flags, true);
         Image backup = StartImage();
         const auto reader = session.NewDevice(backup, ports);
         if (!reader->Read()) {
@@ -204,9 +411,23 @@ bool Write(Session& session, Image image, const std::string& backupDir) {
         ports = {port};
     }
     const auto writer = session.NewDevice(image, ports);
-    const bool written = writer->Write();
-    session.identity = writer->Identity();
-    return written;
+    const WriterRegistration registration(*session.stops, *writer);
+    // The Write stops by itself where every bank is whole; only a second request
+    // stops it at once.
+    session.feedback.WatchStops(&session.stops->flags, false);
+    session.feedback.SetPhaseNames(WritePhases(*writer));
+    struct Done {
+        Session& session;
+        const Device& device;
+        ~Done() {
+            session.feedback.SetPhaseNames({});
+            session.banks = device.Banks();
+            session.identity = device.Identity();
+        }
+    } done{session, *writer};
+    session.wrote = writer->Write();
+    session.stopped = writer->Stopped();
+    return session.wrote;
 }
 
 bool Verify(Session& session, Image image) {
@@ -225,11 +446,125 @@ bool Verify(Session& session, Image image) {
             for (const auto& line : lines) {
                 text += "\n  " + line;
             }
-            session.feedback.Note(text);
+            session.feedback.Note(text, LineKind::Error);
         }
     }
     return false;
 }
+
+// ---- what an interrupted command left ------------------------------------------
+
+const char* BankWord(BankContent content) {
+    switch (content) {
+    case BankContent::Old:
+        return "old";
+    case BankContent::OldDamaged:
+        return "old (damaged)";
+    case BankContent::Incomplete:
+        return "incomplete";
+    case BankContent::Differs:
+        return "differs";
+    case BankContent::Unverified:
+        return "new, not read back";
+    case BankContent::New:
+        break;
+    }
+    return "new";
+}
+
+bool Untouched(const BankContents& banks) {
+    return std::all_of(banks.begin(), banks.end(), [](BankContent c) {
+        return c == BankContent::Old || c == BankContent::OldDamaged;
+    });
+}
+
+struct Outcome {
+    std::string text;  // for standard error
+    std::string brief; // for the --all table; empty: the command's own result
+};
+
+Outcome InterruptOutcome(const Session& session, const std::string& name) {
+    if (session.endedFirst) {
+        return {"interrupted by " + name + " after the command had ended.", {}};
+    }
+    switch (session.command) {
+    case Command::Write: {
+        const std::string unchanged = "before anything was written: the receiver is unchanged.";
+        if (!session.banks || Untouched(*session.banks)) {
+            const std::string how = session.interrupted ? "stopped at once by " : "interrupted by ";
+            return {how + name + " " + unchanged, "Interrupted: receiver unchanged"};
+        }
+        const BankContents& banks = *session.banks;
+        const std::string brief =
+            "bank 0 " + std::string(BankWord(banks[0])) + ", bank 1 " + BankWord(banks[1]);
+        if (session.interrupted) {
+            std::string text = "stopped at once by " + name;
+            for (unsigned b = 0; b < banks.size(); ++b) {
+                if (banks[b] == BankContent::Incomplete) {
+                    text += ": bank " + std::to_string(b) +
+                            ", which was being written, may be incomplete.";
+                } else if (banks[b] == BankContent::Unverified) {
+                    text += ": bank " + std::to_string(b) +
+                            " was written but its read-back was stopped.";
+                }
+            }
+            return {text + "\n" + BankContentsText(banks), "Stopped at once: " + brief};
+        }
+        if (session.stopped) {
+            return {"interrupted by " + name + " after a whole bank.\n" + BankContentsText(banks),
+                    "Interrupted: " + brief};
+        }
+        if (session.wrote) {
+            return {"interrupted by " + name +
+                        " during the last bank, which was finished: both banks hold the new "
+                        "configuration.",
+                    {}};
+        }
+        return {"interrupted by " + name + ".", {}};
+    }
+    case Command::Read:
+        if (session.interrupted) {
+            return {"interrupted by " + name + ": the read was stopped; nothing was saved.",
+                    "Interrupted: nothing saved"};
+        }
+        return {"interrupted by " + name + " after the read had ended.", {}};
+    case Command::Verify:
+        if (session.interrupted) {
+            return {"interrupted by " + name + ": the verify was stopped.", "Interrupted"};
+        }
+        return {"interrupted by " + name + " after the verify had ended.", {}};
+    case Command::Firmware:
+        break;
+    }
+    if (session.interrupted) {
+        return {"interrupted by " + name + ": Check Firmware was stopped.", "Interrupted"};
+    }
+    return {"interrupted by " + name + " after Check Firmware had ended.", {}};
+}
+
+// The --all table's result: the last message, with the cause a port's line gives
+// ("The target board is not found ! (busy: in use by another program)").
+std::string ResultText(const Session& session, const std::string& port) {
+    if (!session.result.empty()) {
+        return session.result;
+    }
+    const auto& lines = session.feedback.Lines();
+    if (lines.empty()) {
+        return "-";
+    }
+    const std::string& last = lines.back().text;
+    std::string result = FirstLine(last);
+    const std::string own = port + ": ";
+    for (std::size_t at = last.find('\n'); at != std::string::npos; at = last.find('\n', at + 1)) {
+        const std::string line = FirstLine(last.substr(at + 1));
+        if (line.rfind(own, 0) == 0) {
+            result += " (" + line.substr(own.size()) + ")";
+        }
+    }
+    return result;
+}
+
+// ---- running ---------------------------------------------------------------------
 
 // Null and true when no trace was asked for; null and false when it cannot be opened.
 std::pair<std::unique_ptr<TraceFile>, bool> OpenTrace(const Options& options) {
@@ -239,43 +574,62 @@ std::pair<std::unique_ptr<TraceFile>, bool> OpenTrace(const Options& options) {
     try {
         return {std::make_unique<TraceFile>(options.trace), true};
     } catch (const std::system_error& error) {
-        PrintError("Cannot open the trace file " + options.trace + ": " + error.code().message());
+        Error("cannot open the trace file " + options.trace + ": " + error.code().message());
         return {nullptr, false};
     }
 }
 
+// A trace that could not be written whole fails the command.
+int TraceStatus(const TraceFile* trace, const Options& options, int status) {
+    if (trace != nullptr && trace->WriteError() != 0) {
+        Error("cannot write the trace file " + options.trace + ": " +
+              std::strerror(trace->WriteError()));
+        return status == kExitOk ? kExitFailed : status;
+    }
+    return status;
+}
+
 // The command on the first receiver that answers. identityOut: the last message (the
 // firmware identity) is the result and goes to standard output.
-int RunOne(const Options& options, const CliFeedback& prelude, const Body& body,
-           bool identityOut = false) {
+int RunOne(const Options& options, Command command, const Body& body, bool identityOut = false) {
     auto [trace, traceOpen] = OpenTrace(options);
     if (!traceOpen) {
         return kExitFailed;
     }
     ProgressLine line(STDERR_FILENO);
     const bool draw = !options.quiet && ProgressLine::Wanted(STDERR_FILENO);
-    CliFeedback feedback(options.yes, !options.quiet && !identityOut, draw ? &line : nullptr);
-    Session session{feedback, ListedPorts(options), trace.get(), {}, {}};
-    const bool ok = body(session);
-    feedback.EndProgress();
-    if (identityOut && ok) {
-        const auto& lines = feedback.Lines();
-        for (std::size_t i = 0; i + 1 < lines.size() && !options.quiet; ++i) {
-            PrintError(lines[i]);
-        }
-        PrintOut(lines.back() + "\n");
-    } else if (!ok && (options.quiet || identityOut)) {
-        if (options.quiet) {
-            PrintKept(prelude);
-        }
-        PrintKept(feedback);
+    const Telling telling = options.quiet || identityOut ? Telling::Problems : Telling::All;
+    CliFeedback feedback(options.yes, telling, draw ? &line : nullptr);
+    Stops stops(command == Command::Write);
+    stops.SetSay([&line](const std::string& text) {
+        line.Clear();
+        Warn(text);
+    });
+    const InterruptWatch watch([&stops](const InterruptRequest& r, int n) { stops.Handle(r, n); });
+    feedback.WatchStops(&stops.flags, true);
+    Session session{feedback, ListedPorts(options), trace.get(), &stops, command};
+    bool ok = false;
+    try {
+        ok = body(session);
+        session.endedFirst = !stops.Asked();
+    } catch (const Interrupted&) {
+        session.interrupted = true;
     }
-    return ok ? kExitOk : kExitFailed;
+    feedback.EndProgress();
+    int status = ok ? kExitOk : kExitFailed;
+    if (identityOut && ok && !WriteOut(feedback.Lines().back().text + "\n")) {
+        status = kExitFailed;
+    }
+    if (stops.Asked()) {
+        Error(InterruptOutcome(session, stops.Name()).text);
+        status = stops.Status();
+    }
+    return TraceStatus(trace.get(), options, status);
 }
 
 // The command on every listed port at once, one worker (and one device) per port;
 // then one table on standard output and each port's messages on standard error.
-int RunAll(const Options& options, const CliFeedback& prelude, const std::string& label,
+int RunAll(const Options& options, Command command, const std::string& label,
            const std::function<Body(const std::string& port)>& bodyFor) {
     auto [trace, traceOpen] = OpenTrace(options);
     if (!traceOpen) {
@@ -283,9 +637,16 @@ int RunAll(const Options& options, const CliFeedback& prelude, const std::string
     }
     const auto ports = ListedPorts(options);
     if (ports.empty()) {
-        PrintError(std::string(kNotFound) + "\nNo serial port is listed.");
+        Error(std::string(kNotFound) + "\nNo serial port is listed.");
         return kExitFailed;
     }
+    ProgressLine line(STDERR_FILENO);
+    Stops stops(command == Command::Write);
+    stops.SetSay([&line](const std::string& text) {
+        line.Clear();
+        Warn(text);
+    });
+    const InterruptWatch watch([&stops](const InterruptRequest& r, int n) { stops.Handle(r, n); });
 
     struct Worker {
         std::string port;
@@ -294,12 +655,16 @@ int RunAll(const Options& options, const CliFeedback& prelude, const std::string
         bool ok = false;
         double seconds = 0;
         std::atomic<bool> done{false};
-        Worker(const std::string& p, bool yes, TraceSink* sink)
-            : port(p), feedback(yes, false, nullptr), session{feedback, {p}, sink, {}, {}} {}
+        Worker(const std::string& p, bool yes, TraceSink* sink, Stops* stops, Command command)
+            : port(p),
+              feedback(yes, Telling::None, nullptr), session{feedback, {p}, sink, stops, command} {
+            feedback.WatchStops(&stops->flags, true);
+        }
     };
     std::vector<std::unique_ptr<Worker>> workers;
     for (const auto& port : ports) {
-        workers.push_back(std::make_unique<Worker>(port, options.yes, trace.get()));
+        workers.push_back(
+            std::make_unique<Worker>(port, options.yes, trace.get(), &stops, command));
     }
 
     std::mutex mutex;
@@ -310,7 +675,12 @@ int RunAll(const Options& options, const CliFeedback& prelude, const std::string
         threads.emplace_back([&, w = worker.get()] {
             const auto start = Clock::now();
             const Body body = bodyFor(w->port);
-            w->ok = body(w->session);
+            try {
+                w->ok = body(w->session);
+                w->session.endedFirst = !stops.Asked();
+            } catch (const Interrupted&) {
+                w->session.interrupted = true;
+            }
             w->seconds = std::chrono::duration<double>(Clock::now() - start).count();
             w->done = true;
             std::lock_guard lock(mutex);
@@ -321,7 +691,6 @@ int RunAll(const Options& options, const CliFeedback& prelude, const std::string
 
     if (!options.quiet && ProgressLine::Wanted(STDERR_FILENO)) {
         // One line for all ports: how many are done and how far the others are.
-        ProgressLine line(STDERR_FILENO);
         std::unique_lock lock(mutex);
         while (doneCount < workers.size()) {
             double sum = 0;
@@ -340,40 +709,39 @@ int RunAll(const Options& options, const CliFeedback& prelude, const std::string
     }
 
     bool allOk = std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->ok; });
-    if (!allOk && options.quiet) {
-        PrintKept(prelude);
-    }
     std::vector<std::vector<std::string>> rows = {{"PORT", "IDENTITY", "RESULT", "SECONDS"}};
     for (const auto& w : workers) {
-        if (!options.quiet || !w->ok) {
-            PrintKept(w->feedback, w->port + ": ");
+        const std::string prefix = w->port + ": ";
+        std::string told;
+        for (const auto& said : w->feedback.Lines()) {
+            if (!options.quiet || said.kind != LineKind::Result) {
+                told += Printed(said, prefix);
+            }
         }
-        std::string result = w->session.result;
-        if (result.empty()) {
-            const auto& lines = w->feedback.Lines();
-            result = lines.empty() ? "-" : FirstLine(lines.back());
+        std::string result = ResultText(w->session, w->port);
+        // A port that was done before the stop was asked has nothing more to say.
+        if (stops.Asked() && !w->session.endedFirst) {
+            const Outcome outcome = InterruptOutcome(w->session, stops.Name());
+            told += Printed({outcome.text, LineKind::Error}, prefix);
+            if (!outcome.brief.empty()) {
+                result = outcome.brief;
+            }
         }
+        std::fputs(told.c_str(), stderr);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", w->seconds);
         rows.push_back(
             {w->port, w->session.identity.empty() ? "-" : w->session.identity, result, seconds});
     }
-    PrintOut(Table(rows));
-    return allOk ? kExitOk : kExitFailed;
-}
-
-// Opens a table file for Write or Verify as the window would, with what the window
-// stores before it sends or compares. Messages go to prelude.
-std::optional<Image> OpenForDevice(const std::string& file, CliFeedback& prelude, bool quiet) {
-    auto image = OpenLikeTheWindow(file, prelude);
-    if (!image) {
-        if (quiet) {
-            PrintKept(prelude);
-        }
-        return std::nullopt;
+    std::fflush(stderr);
+    int status = allOk ? kExitOk : kExitFailed;
+    if (!WriteOut(Table(rows))) {
+        status = kExitFailed;
     }
-    StoreShownPage(*image);
-    return image;
+    if (stops.Asked()) {
+        status = stops.Status();
+    }
+    return TraceStatus(trace.get(), options, status);
 }
 
 } // namespace
@@ -397,85 +765,103 @@ int PortsCommand(const Options& options, bool json) {
         reports.push_back({DescribePort(port), CheckPortAccess(port)});
     }
     if (json) {
-        PrintOut(PortsJson(reports));
-        return kExitOk;
+        return WriteOut(PortsJson(reports)) ? kExitOk : kExitFailed;
     }
     if (reports.empty()) {
         if (!options.quiet) {
-            PrintError("No serial port is listed: " + std::string(NoSystemPortsText()) + ", or " +
-                       std::string(kPortsVariable) + " is empty.");
+            Warn("No serial port is listed: " + std::string(NoSystemPortsText()) + ", or " +
+                 std::string(kPortsVariable) + " is empty.");
         }
         return kExitOk;
     }
-    PrintOut(PortsText(reports));
-    return kExitOk;
+    return WriteOut(PortsText(reports)) ? kExitOk : kExitFailed;
 }
 
 int FirmwareCommand(const Options& options) {
-    const CliFeedback prelude(false, false, nullptr);
     if (options.all) {
-        return RunAll(options, prelude, "Check Firmware",
+        return RunAll(options, Command::Firmware, "Check Firmware",
                       [](const std::string&) -> Body { return Firmware; });
     }
-    return RunOne(options, prelude, Firmware, true);
+    return RunOne(options, Command::Firmware, Firmware, true);
 }
 
 int ReadCommand(const Options& options, const std::string& out) {
-    const CliFeedback prelude(false, false, nullptr);
     if (options.all) {
+        if (out == kStandardOutput) {
+            Error("read --all saves one file per port: -o takes a folder, not -");
+            return kExitUsage;
+        }
         std::error_code error;
         fs::create_directories(out, error);
         if (error || !fs::is_directory(out)) {
-            PrintError(std::string(kSaveError) + "\n" + out + ": " +
-                       (error ? error.message() : std::string("not a folder")));
+            Error(std::string(kSaveError) + "\n" + out + ": " +
+                  (error ? error.message() : std::string("not a folder")));
             return kExitFailed;
         }
-        return RunAll(options, prelude, "Read", [&out](const std::string& port) -> Body {
+        return RunAll(options, Command::Read, "Read", [&out](const std::string& port) -> Body {
             const std::string path = (fs::path(out) / (PortFileName(port) + ".tbl")).string();
             return [path](Session& session) { return Read(session, path); };
         });
     }
-    return RunOne(options, prelude, [&out](Session& session) { return Read(session, out); });
+    if (out == kStandardOutput && ::isatty(STDOUT_FILENO) == 1) {
+        Error("standard output is a terminal: send the table into a file or a pipe "
+              "(or give -o a file)");
+        return kExitFailed;
+    }
+    return RunOne(options, Command::Read, [&out](Session& session) { return Read(session, out); });
 }
 
 int WriteCommand(const Options& options, const std::string& file, const std::string& backupDir) {
-    CliFeedback prelude(options.yes, !options.quiet, nullptr);
-    const auto image = OpenForDevice(file, prelude, options.quiet);
-    if (!image) {
+    CliFeedback prelude(options.yes, Telling::Problems, nullptr);
+    auto opened = OpenTable(file, prelude);
+    if (!opened) {
         return kExitFailed;
     }
-    const Body body = [&](Session& session) { return Write(session, *image, backupDir); };
-    if (options.all) {
-        return RunAll(options, prelude, "Write", [&](const std::string&) { return body; });
+    PrepareForDevice(*opened);
+    if (!opened->problems.empty()) {
+        if (!options.force) {
+            Error(file + " holds what no window would make:" + Listed(opened->problems) +
+                  "\nnothing was written; --force writes it anyway");
+            return kExitFailed;
+        }
+        Warn(file + " holds what no window would make:" + Listed(opened->problems) +
+             "\n--force: writing it anyway");
     }
-    return RunOne(options, prelude, body);
+    const Image image = opened->image;
+    const Body body = [&](Session& session) { return Write(session, image, backupDir); };
+    if (options.all) {
+        return RunAll(options, Command::Write, "Write", [&](const std::string&) { return body; });
+    }
+    return RunOne(options, Command::Write, body);
 }
 
 int VerifyCommand(const Options& options, const std::string& file) {
-    CliFeedback prelude(options.yes, !options.quiet, nullptr);
-    const auto image = OpenForDevice(file, prelude, options.quiet);
-    if (!image) {
+    CliFeedback prelude(options.yes, Telling::Problems, nullptr);
+    auto opened = OpenTable(file, prelude);
+    if (!opened) {
         return kExitFailed;
     }
-    const Body body = [&](Session& session) { return Verify(session, *image); };
-    if (options.all) {
-        return RunAll(options, prelude, "Verify", [&](const std::string&) { return body; });
+    PrepareForDevice(*opened);
+    const Image image = opened->image;
+    const Body body = [&](Session& session) { return Verify(session, image); };
+    const int status = options.all ? RunAll(options, Command::Verify, "Verify",
+                                            [&](const std::string&) { return body; })
+                                   : RunOne(options, Command::Verify, body);
+    if (!opened->problems.empty()) {
+        // Whatever the receiver holds, this table is not one a window would make.
+        Warn(file + " holds what no window would make:" + Listed(opened->problems));
     }
-    return RunOne(options, prelude, body);
+    return status;
 }
 
-int ShowCommand(const Options& options, const std::string& file, bool json) {
-    CliFeedback feedback(false, !options.quiet, nullptr);
-    const auto image = OpenLikeTheWindow(file, feedback);
-    if (!image) {
-        if (options.quiet) {
-            PrintKept(feedback);
-        }
+int ShowCommand(const Options&, const std::string& file, bool json) {
+    CliFeedback feedback(false, Telling::Problems, nullptr);
+    const auto opened = OpenTable(file, feedback);
+    if (!opened) {
         return kExitFailed;
     }
-    const auto fields = ShowFields(*image);
-    PrintOut(json ? ShowJson(fields) : ShowText(fields));
-    return kExitOk;
+    const auto fields = ShowFields(opened->image);
+    return WriteOut(json ? ShowJson(fields) : ShowText(fields)) ? kExitOk : kExitFailed;
 }
 
 int DiffCommand(const Options&, const std::string& a, const std::string& b) {
@@ -485,7 +871,7 @@ int DiffCommand(const Options&, const std::string& a, const std::string& b) {
     const TableRead second = ReadTableFile(b);
     for (const auto* read : {&first, &second}) {
         if (!read->ok) {
-            PrintError(std::string(kOpenError) + "\n" + read->reason);
+            Error(std::string(kOpenError) + "\n" + read->reason);
             return kExitFailed;
         }
     }
@@ -494,39 +880,180 @@ int DiffCommand(const Options&, const std::string& a, const std::string& b) {
          DiffLines(DiffImages(first.data, second.data), first.data, second.data)) {
         text += line + "\n";
     }
-    PrintOut(text);
-    return first.data == second.data ? kExitOk : kExitFailed;
+    // Only the first 4,100 bytes are a table; the rest still makes the files differ.
+    std::error_code ignored;
+    const auto sizeA = fs::file_size(a, ignored);
+    const auto sizeB = fs::file_size(b, ignored);
+    if (sizeA != sizeB) {
+        text += "size: " + std::to_string(sizeA) + " -> " + std::to_string(sizeB) + "\n";
+    }
+    if (!WriteOut(text)) {
+        return kExitFailed;
+    }
+    return first.data == second.data && sizeA == sizeB ? kExitOk : kExitFailed;
 }
 
-int SetCommand(const Options& options, const std::string& file,
-               const std::vector<std::string>& assignments) {
-    CliFeedback feedback(false, !options.quiet, nullptr);
-    const auto fail = [&] {
-        if (options.quiet) {
-            PrintKept(feedback);
+namespace {
+
+// A show --json document as values to set, each with its JSON type. Nothing (and
+// the reason told) when it is not one.
+std::optional<std::vector<Assignment>> ReadDocument(const std::string& from) {
+    std::string text;
+    if (from == kStandardOutput) {
+        text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    } else {
+        std::ifstream in(from, std::ios::binary);
+        if (!in) {
+            Error("cannot read " + from + ": " + std::strerror(errno));
+            return std::nullopt;
         }
-        return kExitFailed;
-    };
-    auto image = OpenLikeTheWindow(file, feedback);
-    if (!image) {
-        return fail();
+        text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    // The window's rules on a copy: the first refusal leaves the file as it was.
+    const std::string where = from == kStandardOutput ? "standard input" : from;
+    nlohmann::ordered_json document;
+    try {
+        document = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        Error(where + " is no JSON document: " + error.what());
+        return std::nullopt;
+    }
+    if (!document.is_object()) {
+        Error(where + " is no JSON object of keys and values, as show --json prints");
+        return std::nullopt;
+    }
+    std::vector<Assignment> values;
+    for (const auto& [key, value] : document.items()) {
+        FieldValue field;
+        if (value.is_null()) {
+            field = nullptr;
+        } else if (value.is_boolean()) {
+            field = value.get<bool>();
+        } else if (value.is_number_integer()) {
+            field = value.get<std::int64_t>();
+        } else if (value.is_string()) {
+            field = value.get<std::string>();
+        } else {
+            Error(where + ": the value of " + key + " is " + value.dump() +
+                  ": a key takes a boolean, a whole number, a string or null");
+            return std::nullopt;
+        }
+        values.push_back({key, std::move(field), true});
+    }
+    return values;
+}
+
+// What a conversion changes: the fields by key, or by heading when they are many,
+// and the count of other bytes.
+std::string ChangeSummary(const Image& from, const Image& to) {
+    const ImageDiff diff = DiffImages(from, to);
+    std::size_t bytes = 0;
+    for (const auto& range : diff.bytes) {
+        bytes += range.last - range.first + 1;
+    }
+    std::string fields;
+    constexpr std::size_t kNamed = 8;
+    if (diff.fields.size() <= kNamed) {
+        for (const auto& field : diff.fields) {
+            fields += (fields.empty() ? "" : ", ") + field.key;
+        }
+    } else {
+        std::vector<std::pair<std::string, int>> groups;
+        for (const auto& shown : ShowFields(to)) {
+            const bool changed =
+                std::any_of(diff.fields.begin(), diff.fields.end(),
+                            [&](const FieldDiff& field) { return field.key == shown.key; });
+            if (!changed) {
+                continue;
+            }
+            if (groups.empty() || groups.back().first != shown.group) {
+                groups.emplace_back(shown.group, 0);
+            }
+            ++groups.back().second;
+        }
+        for (const auto& [group, count] : groups) {
+            fields += (fields.empty() ? "" : ", ") + group + " " + std::to_string(count);
+        }
+        fields = std::to_string(diff.fields.size()) + " fields (" + fields + ")";
+    }
+    return (fields.empty() ? std::string("no field") : fields) + " and " + std::to_string(bytes) +
+           " other bytes change";
+}
+
+} // namespace
+
+int SetCommand(const Options& options, const std::string& file,
+               const std::vector<std::string>& assignments, const std::string& from) {
+    std::vector<Assignment> values;
+    if (!from.empty()) {
+        auto document = ReadDocument(from);
+        if (!document) {
+            return kExitFailed;
+        }
+        values = std::move(*document);
+    }
+    // A value on the command line stands for the document's value of that key.
     for (const auto& assignment : assignments) {
         const auto equals = assignment.find('=');
         const std::string key = assignment.substr(0, equals);
-        const std::string value = assignment.substr(equals + 1);
-        if (const auto refusal = SetField(*image, key, value)) {
-            feedback.Note(refusal->text + "\n" + assignment + " refused: " + file +
-                          " is left unchanged.");
-            return fail();
+        values.erase(std::remove_if(values.begin(), values.end(),
+                                    [&](const Assignment& a) { return a.key == key; }),
+                     values.end());
+        values.push_back({key, assignment.substr(equals + 1)});
+    }
+
+    CliFeedback feedback(false, Telling::Problems, nullptr);
+    Image image{};
+    std::optional<Image> original; // the file's bytes, when it was a table of ours
+    std::error_code missing;
+    if (!from.empty() && !fs::exists(file, missing) && !missing) {
+        // A document turned back into a table file: on the start configuration.
+        image = StartImage();
+        if (!options.quiet) {
+            Tell(file + " is new: made from the start configuration and " +
+                     (from == kStandardOutput ? std::string("standard input") : from),
+                 LineKind::Result);
+        }
+    } else {
+        const auto opened = OpenTable(file, feedback);
+        if (!opened) {
+            return kExitFailed;
+        }
+        image = opened->image;
+        if (opened->own) {
+            original = opened->raw;
+        } else {
+            const std::string change =
+                "converting it keeps its band, frequency, polarity, capcodes, pairs and "
+                "sequential lock and gives every other field the start configuration's value: " +
+                ChangeSummary(opened->raw, opened->image);
+            if (!options.yes) {
+                Error(file + " is not a table of this model; " + change +
+                      ". --yes converts it; it is left unchanged.");
+                return kExitFailed;
+            }
+            Warn("--yes: " + file + " is converted; " + change + ".");
         }
     }
-    StoreShownPage(*image);
-    const TableWrite written = WriteTableFile(file, *image);
-    if (!written.ok) {
-        feedback.Note(std::string(kSaveError) + "\n" + written.reason);
-        return fail();
+
+    const SetResult result = SetFields(image, values);
+    if (result.refusal) {
+        Error(result.refusal->text + "\n" + result.refused + " refused: " + file +
+              " is left unchanged.");
+        return kExitFailed;
+    }
+    for (const auto& note : result.notes) {
+        Warn(note);
+    }
+    // A file that keeps its bytes is not written again.
+    if (!original || image != *original) {
+        const TableWrite written = WriteTableFile(file, image);
+        if (!written.ok) {
+            Error(std::string(kSaveError) + "\n" + written.reason);
+            return kExitFailed;
+        }
+    }
+    if (const auto problems = TableProblems(image); !problems.empty()) {
+        Warn(file + " holds what no window would make:" + Listed(problems));
     }
     return kExitOk;
 }

@@ -25,28 +25,52 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     R"(Results go to standard output; messages, questions (with the answer taken) and the
-progress bar (on a terminal only) go to standard error.
+progress bar (on a terminal only) go to standard error. Every line about a failure,
+a warning or a question starts with "ledprog-cli:".
 
 The receiver commands probe the serial ports in the order 'ledprog-cli ports' lists
 them and use the first receiver that answers; with --all they run on every listed
 port at once. LEDPROG_PORTS=PATH:PATH... replaces the kernel's list of ports, and
 --port replaces both.
 
-Exit status: 0 success; 1 the operation failed, a question was answered No, or the
-files compared by diff differ; 2 usage error.
+A receiver command interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP stops where
+nothing is left half done: write finishes the bank it is writing and its read-back,
+starts no other and says what each bank holds; read, verify and firmware stop at
+once. A second interrupt stops at once, also in the middle of a bank (the bank
+being written may then be incomplete), a third ends the program.
 
-'ledprog-cli COMMAND --help' tells more about each command.)";
+Exit status: 0 success; 1 the operation failed, a question was answered No, the
+files compared by diff differ, or an output could not be written; 2 usage error;
+130, 143 or 129 interrupted by SIGINT, SIGTERM or SIGHUP.
+
+'ledprog-cli help COMMAND' or 'ledprog-cli COMMAND --help' tells more about each
+command.)";
 
 constexpr const char* kWriteFooter =
-    R"(A receiver with no intact bank asks "The program data is wrong ! Are you sure to
+    R"(A table no window would make (a band that is none of the window's, a frequency
+off its band or raster, synthesizer values that do not follow from them, a
+capcode in the gap or of no number, a file of another model, any value the window
+refuses or stores otherwise) is not written: the list of what is wrong goes to
+standard error and the exit status is 1, the receiver untouched. --force writes it
+all the same; the list is then a warning. A file of another model lends only its
+capcodes and frequency to the start configuration, as in the window.
+
+A receiver with no intact bank asks "The program data is wrong ! Are you sure to
 overwrite ?"; without --yes it is answered No, nothing is written and the exit
-status is 1. A file of another model lends only its capcodes and frequency to the
-start configuration, as in the window.)";
+status is 1.
+
+The progress line names each step: erasing, writing and reading back, bank by
+bank. Interrupted (SIGINT, SIGTERM, SIGHUP), write finishes the bank it is writing
+and its read-back, starts no other, says which bank holds the new configuration
+and which the old, closes the port with its settings put back, and exits with
+130, 143 or 129; a second interrupt stops at once and says which bank may be
+incomplete.)";
 
 constexpr const char* kReadFooter =
     R"(When both banks are damaged the read asks "Data Can not be confirmed ! Are you sure
 to copy it ?"; without --yes it is answered No and nothing is saved. Data of a
-sibling model lends only its capcodes and frequency to the start configuration.)";
+sibling model lends only its capcodes and frequency to the start configuration.
+With -o - the table's 4,100 bytes go to standard output (never to a terminal).)";
 
 constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kHelpColumn = 24;
@@ -111,7 +135,9 @@ status 0 for both); with --all it is the table's IDENTITY column.)";
 
 constexpr const char* kVerifyFooter =
     R"(On a mismatch the fields that differ follow "Verify Error! Htag = N" on standard
-error, as diff prints them: key: value in the file -> value in the receiver.)";
+error, as diff prints them: key: value in the file -> value in the receiver. A
+table no window would make is compared all the same; what is wrong with it
+follows the result as a warning.)";
 
 constexpr const char* kAllFooter =
     R"(With --all each listed port gets a worker of its own, all at once; the table
@@ -138,7 +164,7 @@ void AddPortOptions(CLI::App& app, Common& common) {
 
 void AddQuiet(CLI::App& app, Common& common) {
     app.add_flag("-q,--quiet", common.quiet,
-                 "No progress and no messages, unless the command fails");
+                 "No progress and no success messages; warnings and errors are always told");
 }
 
 void AddAll(CLI::App& app, Options& options) {
@@ -150,16 +176,17 @@ void AddYes(CLI::App& app, Options& options) {
     app.add_flag("--yes", options.yes, "Answer Yes to every question");
 }
 
-// The keys with the values they take; keys that differ only by a number (capcode.1
-// to capcode.16) share one line.
-std::string SetFooter() {
+// Keys with their JSON types and the values they take; keys that differ only by a
+// number (capcode.1 to capcode.16) share one line.
+std::string KeyLines(const std::vector<led::KeyHelp>& keys) {
     struct Line {
         std::string key;
+        std::string type;
         std::string values;
         std::vector<long> numbers;
     };
     std::vector<Line> lines;
-    for (const auto& help : led::SettableKeys()) {
+    for (const auto& help : keys) {
         std::string pattern = help.key;
         long number = -1;
         std::size_t start = 0;
@@ -179,16 +206,17 @@ std::string SetFooter() {
         if (same != lines.end()) {
             same->numbers.push_back(number);
         } else if (number >= 0) {
-            lines.push_back({pattern, help.values, {number}});
+            lines.push_back({pattern, help.type, help.values, {number}});
         } else {
-            lines.push_back({help.key, help.values, {}});
+            lines.push_back({help.key, help.type, help.values, {}});
         }
     }
-    std::string text = "KEY=VALUE pairs are applied in order. Keys and the values they take:\n";
-    std::size_t width = 0;
-    for (const auto& line : lines) {
-        width = std::max(width, line.key.size());
-    }
+    constexpr std::size_t kKeyWidth = 23;
+    constexpr std::size_t kTypeWidth = 16;
+    const auto pad = [](const std::string& word, std::size_t width) {
+        return word + std::string(width > word.size() ? width - word.size() : 1, ' ');
+    };
+    std::string text = "  " + pad("KEY", kKeyWidth + 1) + pad("TYPE", kTypeWidth + 1) + "VALUES\n";
     for (auto& line : lines) {
         std::string values = line.values;
         if (line.numbers.size() == 1) {
@@ -206,18 +234,94 @@ std::string SetFooter() {
                 }
             }
         }
-        const std::string indent(width + 4, ' ');
+        const std::string indent(2 + kKeyWidth + 1 + kTypeWidth + 1, ' ');
         std::string wrapped = Wrap(values, kHelpWidth - indent.size());
         for (auto at = wrapped.find('\n'); at != std::string::npos;
              at = wrapped.find('\n', at + 1)) {
             wrapped.insert(at + 1, indent);
         }
-        text += "  " + line.key + std::string(width - line.key.size() + 2, ' ') + wrapped + "\n";
-    }
-    if (lines.empty()) {
-        text += "  (none)\n";
+        text +=
+            "  " + pad(line.key, kKeyWidth + 1) + pad(line.type, kTypeWidth + 1) + wrapped + "\n";
     }
     return text;
+}
+
+constexpr const char* kSetIntro =
+    R"(KEY=VALUE pairs may come in any order: they are applied in the order the window's
+controls depend on each other (band before frequency, pair before its capcodes,
+led_sign_output before uart.baud, pre_scaler before the periods). Giving a field
+the value it shows changes nothing (the shown band again keeps the frequency),
+unless the table holds that value otherwise than the window stores it: it is then
+stored as the window stores it. A value stored otherwise than given (a period in whole units of the pre-scaler),
+and every field changed with the others (a new band's frequency), is told on
+standard error. A value the rules would not keep is refused with the reason.
+
+Each key's value has one JSON type, as show --json prints it; "or null" keys show
+null for nothing (the second capcode of a Long pair): KEY= or KEY=null on the
+command line. Keys and the values they take, with the JSON type of each:
+
+)";
+
+constexpr const char* kSetDerived =
+    R"(
+Keys that follow from the others, accepted when they agree with them (so that a
+whole show --json document sets back), refused with the reason otherwise:
+)";
+
+constexpr const char* kSetOutro =
+    R"(
+--from JSONFILE applies a whole show --json document (- for standard input); a
+KEY=VALUE given as well stands for the document's value of that key. A document
+with other_bytes makes the very table it was shown from, whatever FILE held;
+FILE is made from the start configuration when it does not exist.
+
+A file of another model, or not in this model's format, is converted only with
+--yes, which keeps its band, frequency, polarity, capcodes, pairs and sequential
+lock and gives every other field the start configuration's value; standard error
+says what changes. A table still holding what no window would make is saved with
+a warning that lists what is wrong (write refuses it).)";
+
+std::string SetFooter() {
+    return kSetIntro + KeyLines(led::SettableKeys()) + kSetDerived + KeyLines(led::DerivedKeys()) +
+           kSetOutro;
+}
+
+// Every command with its options, and the keys of set, for the shell's completion
+// ("ledprog-cli completion-words"): one line each, the first word naming it.
+std::string CompletionWords(const CLI::App& app) {
+    std::string text = "commands";
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (!command->get_group().empty()) {
+            text += " " + command->get_name();
+        }
+    }
+    text += "\n";
+    const auto options = [](const CLI::App* owner) {
+        std::string words;
+        for (const CLI::Option* option : owner->get_options()) {
+            for (const auto& name : option->get_snames()) {
+                words += " -" + name;
+            }
+            for (const auto& name : option->get_lnames()) {
+                words += " --" + name;
+            }
+        }
+        return words;
+    };
+    text += "options" + options(&app) + "\n";
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (!command->get_group().empty()) {
+            text += command->get_name() + options(command) + "\n";
+        }
+    }
+    text += "keys";
+    for (const auto& key : led::SettableKeys()) {
+        text += " " + key.key;
+    }
+    for (const auto& key : led::DerivedKeys()) {
+        text += " " + key.key;
+    }
+    return text + "\n";
 }
 
 } // namespace
@@ -265,8 +369,8 @@ int main(int argc, char** argv) {
                 "which then repairs bank 0) into a table file");
     std::string output;
     read->add_option("-o,--output", output,
-                     "The table file to write; with --all a folder that gets one file per "
-                     "port, named after it (ttyUSB0.tbl, pts-3.tbl)")
+                     "The table file to write (- for standard output); with --all a folder "
+                     "that gets one file per port, named after it (ttyUSB0.tbl, pts-3.tbl)")
         ->type_name("FILE|DIR")
         ->required();
     AddYes(*read, options);
@@ -286,6 +390,9 @@ int main(int argc, char** argv) {
                      "First read the receiver's configuration into DIR/<port>-<UTC time>.tbl; "
                      "nothing is written if that fails")
         ->type_name("DIR");
+    write->add_flag("--force", options.force,
+                    "Write a table no window would make all the same (the list of what is "
+                    "wrong becomes a warning)");
     AddYes(*write, options);
     AddAll(*write, options);
     AddPortOptions(*write, after);
@@ -326,9 +433,11 @@ int main(int argc, char** argv) {
                "refused value leaves the file unchanged");
     std::string setFile;
     std::vector<std::string> assignments;
-    set->add_option("FILE", setFile, "The table file to change")->required()->type_name("");
-    set->add_option("KEY=VALUE", assignments, "A key as 'show --json' prints it, and its value")
+    std::string from;
+    set->add_option("FILE", setFile, "The table file to change (or to make, with --from)")
         ->required()
+        ->type_name("");
+    set->add_option("KEY=VALUE", assignments, "A key as 'show --json' prints it, and its value")
         ->type_name("")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
@@ -339,10 +448,23 @@ int main(int argc, char** argv) {
                 return {};
             },
             ""));
+    set->add_option("--from", from,
+                    "Apply a show --json document from JSONFILE (- for standard input)")
+        ->type_name("JSONFILE");
+    set->add_flag("--yes", options.yes,
+                  "Convert a file of another model (only its capcodes and frequency are kept)");
     AddQuiet(*set, after);
     set->footer(SetFooter());
 
-    for (auto* command : {ports, firmware, read, write, verify, show, diff, set}) {
+    auto* help = app.add_subcommand("help", "Print the help of COMMAND, or this help");
+    std::string helpCommand;
+    help->add_option("COMMAND", helpCommand, "A command of ledprog-cli")->type_name("");
+
+    // For the shell's completion: not a command of its own.
+    auto* words = app.add_subcommand("completion-words", "");
+    words->group("");
+
+    for (auto* command : {ports, firmware, read, write, verify, show, diff, set, help}) {
         command->group("Commands");
     }
     // Set last: a command takes its program's footer when it is created.
@@ -360,6 +482,32 @@ int main(int argc, char** argv) {
         }
         const int status = app.exit(error);
         return status == 0 ? led::cli::kExitOk : led::cli::kExitUsage;
+    }
+
+    if (help->parsed()) {
+        if (helpCommand.empty()) {
+            // app.help() would show the help of the command given: help's own.
+            std::cout << app.get_formatter()->make_help(&app, "ledprog-cli",
+                                                        CLI::AppFormatMode::Normal);
+            return led::cli::kExitOk;
+        }
+        for (const CLI::App* command : app.get_subcommands({})) {
+            if (command->get_name() == helpCommand && !command->get_group().empty()) {
+                std::cout << command->help("ledprog-cli");
+                return led::cli::kExitOk;
+            }
+        }
+        std::cerr << "ledprog-cli: no command '" << helpCommand << "'\nTry 'ledprog-cli --help'.\n";
+        return led::cli::kExitUsage;
+    }
+    if (words->parsed()) {
+        std::cout << CompletionWords(app);
+        return led::cli::kExitOk;
+    }
+    if (set->parsed() && assignments.empty() && from.empty() && !options.yes) {
+        std::cerr << "ledprog-cli: set needs KEY=VALUE, --from JSONFILE or --yes\n"
+                     "Try 'ledprog-cli set --help'.\n";
+        return led::cli::kExitUsage;
     }
 
     options.ports = before.ports;
@@ -400,5 +548,5 @@ int main(int argc, char** argv) {
     if (diff->parsed()) {
         return led::cli::DiffCommand(options, diffA, diffB);
     }
-    return led::cli::SetCommand(options, setFile, assignments);
+    return led::cli::SetCommand(options, setFile, assignments, from);
 }

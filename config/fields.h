@@ -21,12 +21,20 @@ namespace led {
 // box, a whole number, or a text.
 using FieldValue = std::variant<std::nullptr_t, bool, std::int64_t, std::string>;
 
+// Each key's value has one type; a key that can show nothing (the second capcode
+// of a long pair, a frequency without a channel step) shows null then.
+enum class ValueType { Boolean, Integer, String };
+// "boolean", "integer", "string", "string or null", ...
+std::string TypeName(ValueType type, bool nullable);
+
 struct Field {
     std::string key;   // "capcode.3", "uart.baud", "slot.5.header", ...
     std::string label; // as the window labels it: "Capcode #3", "UART Baud Rate", ...
     std::string group; // heading for the human form: "Frequency", "Capcodes", ...
     FieldValue value;
-    bool settable = true; // false for what is derived (pllr, nibble_mask, stamp, ...)
+    bool settable = true; // false for what is derived (pllr, nibble_mask, stamp_matches, ...)
+    ValueType type = ValueType::String;
+    bool nullable = false;
 };
 
 // Every field of the image, in a fixed order.
@@ -40,8 +48,37 @@ std::string ValueText(const FieldValue& value);
 using Refusal = Notice;
 
 // Stores one value with the window's rule for that field. On refusal the image is
-// left exactly as it was.
+// left exactly as it was. The same as SetFields with that one value.
 std::optional<Refusal> SetField(Image& image, std::string_view key, std::string_view value);
+
+// A value asked for a key: a text as typed (parsed by the key's rule), or a value
+// of a JSON document, whose type must then be the key's.
+struct Assignment {
+    std::string key;
+    FieldValue value;
+    bool typed = false;
+};
+struct SetResult {
+    // The first value refused, with the window's message (or ours in the same
+    // form); the image is then exactly as it was.
+    std::optional<Refusal> refusal;
+    std::string refused; // that value as "key=value"
+    // Values stored otherwise than given (a period in whole units of the
+    // pre-scaler), and fields that were not given but changed with the others (a
+    // band resets the frequency).
+    std::vector<std::string> notes;
+};
+// Stores the values with the window's rules. The result depends on the values only,
+// never on their order: they are applied in the order the window's controls depend
+// on each other (band before frequency, pair before its capcodes, pre-scaler before
+// periods, LED sign output before the baud rate). A value the field already shows
+// changes nothing. A key that follows from the others (pllr, nibble_mask, the
+// second capcode of a long pair, ...) is accepted when it equals what the other
+// values give, and refused with the reason otherwise; so is a value the rules
+// would silently not keep. other_bytes, when given, makes every byte that no other
+// key shows what it says (the start configuration's, unless listed), so that a
+// whole `show` document turns back into the very table it came from.
+SetResult SetFields(Image& image, const std::vector<Assignment>& assignments);
 
 // What the window does to the image before it saves, writes or verifies: the
 // serial-output page it shows is stored back and each long pair's second slot made
@@ -52,8 +89,20 @@ void StoreShownPage(Image& image);
 struct KeyHelp {
     std::string key;
     std::string values;
+    std::string type = {}; // TypeName of its value
 };
 std::vector<KeyHelp> SettableKeys();
+// The keys that only follow from the others (accepted by set when equal to what
+// the other fields give), with their types.
+std::vector<KeyHelp> DerivedKeys();
+
+// What a table holds that the window's own rules never make: a band that is none
+// of the window's, a frequency outside its band or off its raster, synthesizer
+// values that do not follow from band and frequency, a capcode record in the gap or
+// that decodes to no capcode, a model text that is not this model's, and every
+// value the window would refuse or store otherwise. One line each, "key: what is
+// wrong"; empty for a table the window could have made.
+std::vector<std::string> TableProblems(const Image& image);
 
 // What differs between two images: the fields whose shown values differ, by key,
 // then the byte ranges that differ but belong to no differing field.

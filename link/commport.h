@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace led {
@@ -71,7 +72,7 @@ class TCommPort final : public SerialPort {
     static const char* const kDefaultPortName;
     static constexpr int kDefaultBaudRate = 9600;
 
-    TCommPort() = default;
+    TCommPort();
     // Closes the port if it is open; a failure to close is not raised from here.
     ~TCommPort() override;
     TCommPort(const TCommPort&) = delete;
@@ -81,6 +82,8 @@ class TCommPort final : public SerialPort {
     // RTS raised, DTR lowered, no flow control, exclusively; purges stale input.
     // Does nothing when already open.
     void Open();
+    // Puts back the line settings the device had before Open (another program may
+    // share the device), then closes it.
     void Close() override;
     // Stores the rate; on an open port applies it at once (code 1, old rate kept, on failure).
     void SetBaudRate(int baud);
@@ -117,6 +120,12 @@ class TCommPort final : public SerialPort {
     static int ApplySettings(int fd, int baud);
     void RequireOpen() const;
 
+    // Closes the descriptor after putting back the line settings it had before Open.
+    void Release() noexcept;
+
+    // The line settings the device had before Open, put back at Close.
+    struct SavedSettings;
+    std::unique_ptr<SavedSettings> saved_;
     std::string portName_ = kDefaultPortName;
     int baud_ = kDefaultBaudRate;
     int fd_ = -1;

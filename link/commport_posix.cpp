@@ -64,6 +64,10 @@ bool NoModemLines(int error) {
 
 } // namespace
 
+struct TCommPort::SavedSettings {
+    termios line{};
+};
+
 ECommError::ECommError(std::uint8_t code) : ECommError(code, errno) {}
 
 ECommError::ECommError(std::uint8_t code, int systemError)
@@ -71,10 +75,22 @@ ECommError::ECommError(std::uint8_t code, int systemError)
 
 const char* const TCommPort::kDefaultPortName = "/dev/ttyS0";
 
+TCommPort::TCommPort() = default;
+
 TCommPort::~TCommPort() {
     if (fd_ >= 0) {
-        ::ioctl(fd_, TIOCNXCL);
+        Release();
         ::close(fd_);
+    }
+}
+
+void TCommPort::Release() noexcept {
+    // The exclusive mode outlives this descriptor while anyone else holds the device
+    // open (a pseudo-terminal's server does), which would lock out our next open.
+    ::ioctl(fd_, TIOCNXCL);
+    // A port that has gone away cannot take them back; nothing is lost then.
+    if (saved_) {
+        ::tcsetattr(fd_, TCSANOW, &saved_->line);
     }
 }
 
@@ -133,7 +149,12 @@ void TCommPort::Open() {
     if (fd < 0) {
         throw ECommError(comm::kOpen);
     }
-    auto fail = [fd](std::uint8_t code, int error) {
+    auto saved = std::make_unique<SavedSettings>();
+    bool read = false;
+    auto fail = [fd, &saved, &read](std::uint8_t code, int error) {
+        if (read) {
+            ::tcsetattr(fd, TCSANOW, &saved->line); // settings half applied go back
+        }
         ::close(fd);
         throw ECommError(code, error);
     };
@@ -152,10 +173,10 @@ void TCommPort::Open() {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         fail(comm::kOpen, errno);
     }
-    termios current{};
-    if (::tcgetattr(fd, &current) != 0) {
+    if (::tcgetattr(fd, &saved->line) != 0) {
         fail(comm::kGetSettings, errno);
     }
+    read = true;
     if (const int error = ApplySettings(fd, baud_); error != 0) {
         fail(comm::kSetSettings, error);
     }
@@ -164,6 +185,7 @@ void TCommPort::Open() {
         fail(comm::kPurge, errno);
     }
     fd_ = fd;
+    saved_ = std::move(saved);
     next_ = end_ = 0;
 }
 
@@ -172,9 +194,7 @@ void TCommPort::Close() {
         return;
     }
     const int fd = fd_;
-    // The exclusive mode outlives this descriptor while anyone else holds the device
-    // open (a pseudo-terminal's server does), which would lock out our next open.
-    ::ioctl(fd, TIOCNXCL);
+    Release();
     // Linux releases the descriptor even when close reports an error, so the port
     // counts as closed either way; the error is still raised.
     fd_ = -1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -102,6 +103,14 @@ bool Took(HANDLE handle, int baud) {
 
 const char* const TCommPort::kDefaultPortName = "COM1";
 
+// What the device had before Open: its line settings and time-outs.
+struct TCommPort::SavedSettings {
+    DCB dcb{};
+    COMMTIMEOUTS timeouts{};
+};
+
+TCommPort::TCommPort() = default;
+
 ECommError::ECommError(std::uint8_t code) : ECommError(code, LastError()) {}
 
 ECommError::ECommError(std::uint8_t code, int systemError)
@@ -109,7 +118,16 @@ ECommError::ECommError(std::uint8_t code, int systemError)
 
 TCommPort::~TCommPort() {
     if (fd_ != AsInt(INVALID_HANDLE_VALUE)) {
+        Release();
         ::CloseHandle(AsHandle(fd_));
+    }
+}
+
+void TCommPort::Release() noexcept {
+    // A port that has gone away cannot take them back; nothing is lost then.
+    if (saved_) {
+        ::SetCommState(AsHandle(fd_), &saved_->dcb);
+        ::SetCommTimeouts(AsHandle(fd_), &saved_->timeouts);
     }
 }
 
@@ -154,6 +172,11 @@ void TCommPort::Open() {
     if (!::GetCommState(handle, &current)) {
         fail(comm::kGetSettings, LastError());
     }
+    auto saved = std::make_unique<SavedSettings>();
+    saved->dcb = current;
+    if (!::GetCommTimeouts(handle, &saved->timeouts)) {
+        fail(comm::kGetSettings, LastError());
+    }
     if (const int error = ApplySettings(AsInt(handle), baud_); error != 0) {
         fail(comm::kSetSettings, error);
     }
@@ -177,6 +200,7 @@ void TCommPort::Open() {
         fail(comm::kPurge, LastError());
     }
     fd_ = AsInt(handle);
+    saved_ = std::move(saved);
     next_ = end_ = 0;
 }
 
@@ -184,6 +208,7 @@ void TCommPort::Close() {
     if (!IsOpen()) {
         return;
     }
+    Release();
     const HANDLE handle = AsHandle(fd_);
     // The handle is gone whether or not CloseHandle reports an error, so the port
     // counts as closed either way; the error is still raised.

@@ -4,6 +4,7 @@
 // the port, the direction and the bytes in hexadecimal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -65,13 +66,16 @@ class TraceFile : public TraceSink {
     TraceFile& operator=(const TraceFile&) = delete;
 
     // Stamps the line with the present time. A failing write is dropped: the trace
-    // must never stop an exchange.
+    // must never stop an exchange (WriteError tells of it afterwards).
     void Frame(const std::string& port, TraceDirection direction,
                std::span<const std::uint8_t> bytes, bool complete) override;
+    // The system's error of the first write that failed (a full disk), 0 when none did.
+    int WriteError() const noexcept { return writeError_; }
 
   private:
     std::mutex mutex_;
     int fd_ = -1;
+    std::atomic<int> writeError_{0};
 };
 
 } // namespace led

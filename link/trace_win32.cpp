@@ -39,6 +39,9 @@ void TraceFile::Frame(const std::string& port, TraceDirection direction,
             continue;
         }
         if (n <= 0) {
+            if (writeError_ == 0) {
+                writeError_ = n < 0 ? errno : EIO;
+            }
             return;
         }
         done += static_cast<std::size_t>(n);

@@ -22,6 +22,7 @@
 #include "fields.h"
 #include "frame.h"
 #include "image.h"
+#include "receivers.h"
 #include "run_cli.h"
 #include "tablefile.h"
 #include "trace.h"
@@ -30,104 +31,30 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sim = led::sim;
-using Bytes = std::vector<std::uint8_t>;
 using led::Image;
+using led::test::Bytes;
 using led::test::CliEnv;
 using led::test::CliRun;
+using led::test::Describe;
+using led::test::FileConfig;
+using led::test::Load;
+using led::test::PortFileName;
+using led::test::Receiver;
+using led::test::ReceiverTable;
 using led::test::RunCli;
-using led::test::TempDir;
-
-using led::test::ReceiverConfig;
+using led::test::Said;
+using led::test::SameData;
+using led::test::Save;
+using led::test::Span;
 using led::test::Stamped;
-
-// What a technician prepared: other data, no stamp (a file saved by the window).
-Image FileConfig() {
-    Image image = led::StartImage();
-    image[0x20] ^= 0x44;
-    image[0x400] = 0xA5;
-    return image;
-}
-
-void Save(const std::string& path, const Image& image) {
-    ASSERT_TRUE(led::WriteTableFile(path, image).ok);
-}
-
-Image Load(const std::string& path) {
-    const auto read = led::ReadTableFile(path);
-    EXPECT_TRUE(read.ok) << read.reason;
-    return read.data;
-}
-
-bool SameData(const Image& a, const Image& b) {
-    return std::equal(a.begin(), a.begin() + led::field::kChecksummedSize, b.begin());
-}
-
-Bytes Span(const Image& image) {
-    return Bytes(image.begin(), image.end());
-}
-
-// An emulated receiver serving on a pseudo-terminal for the life of the object.
-class Receiver {
-  public:
-    explicit Receiver(const std::function<void(sim::Receiver&)>& prepare = {},
-                      const sim::Faults& faults = {}) {
-        sim::Receiver receiver(faults);
-        if (prepare) {
-            prepare(receiver);
-        }
-        emulator_ = std::make_unique<sim::Emulator>(std::move(receiver));
-        emulator_->Start();
-    }
-    static std::function<void(sim::Receiver&)> Holding(const Image& image) {
-        return [image](sim::Receiver& r) {
-            r.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(image.data(), image.size()));
-        };
-    }
-    const std::string& Port() const { return emulator_->PortPath(); }
-    Bytes Bank(int bank) {
-        return emulator_->WithReceiver([bank](sim::Receiver& r) {
-            const auto memory = r.Bank(bank);
-            return Bytes(memory.begin(), memory.begin() + led::kImageSize);
-        });
-    }
-    // The commands it took, by name, in order.
-    std::vector<std::string> Commands() {
-        return emulator_->WithReceiver([](sim::Receiver& r) {
-            std::vector<std::string> names;
-            for (const auto& request : r.Requests()) {
-                names.emplace_back(sim::CommandName(request.command));
-            }
-            return names;
-        });
-    }
-    bool Wrote() {
-        const auto names = Commands();
-        return std::count(names.begin(), names.end(), "erase") +
-                   std::count(names.begin(), names.end(), "write") >
-               0;
-    }
-
-  private:
-    std::unique_ptr<sim::Emulator> emulator_;
-};
-
-// How the program names files after an emulator's port: /dev/pts/7 is "pts-7".
-std::string PortFileName(const std::string& port) {
-    EXPECT_EQ(port.rfind("/dev/pts/", 0), 0u) << port;
-    return "pts-" + port.substr(9);
-}
-
-std::string Describe(const CliRun& run) {
-    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-           run.err;
-}
+using led::test::TempDir;
 
 const std::string kOverwrite = led::kConfirmOverwrite;
 const std::string kNotFound = led::kNotFound;
 
 TEST(CliRead, ReadThenVerifyTheSameReceiver) {
     TempDir dir;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
     const std::string file = dir / "read.tbl";
 
     const CliRun read = RunCli({"read", "--port", receiver.Port(), "-o", file});
@@ -136,7 +63,7 @@ TEST(CliRead, ReadThenVerifyTheSameReceiver) {
     EXPECT_EQ(read.out, "");
     // A fresh window's image with the receiver's data; its stamp is not the receiver's.
     Image expected = led::StartImage();
-    std::copy_n(ReceiverConfig().begin(), led::field::kChecksummedSize, expected.begin());
+    std::copy_n(ReceiverTable().begin(), led::field::kChecksummedSize, expected.begin());
     EXPECT_TRUE(Load(file) == expected);
 
     const CliRun verify = RunCli({"verify", "--port", receiver.Port(), file});
@@ -147,20 +74,20 @@ TEST(CliRead, ReadThenVerifyTheSameReceiver) {
 
 TEST(CliVerify, MismatchFailsWithTheWindowsMessage) {
     TempDir dir;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
     const std::string file = dir / "other.tbl";
     Save(file, FileConfig());
 
     const CliRun run = RunCli({"verify", "--port", receiver.Port(), file});
     EXPECT_EQ(run.status, 1) << Describe(run);
     // probe 129, read 130.
-    EXPECT_EQ(run.err.rfind("Verify Error! Htag = 130\n", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("ledprog-cli: Verify Error! Htag = 130\n", 0), 0u) << run.err;
 }
 
 TEST(CliRead, BothBanksDamagedAsksAndNoKeepsTheFileUnwritten) {
     TempDir dir;
     const auto damaged = [](sim::Receiver& r) {
-        Receiver::Holding(ReceiverConfig())(r);
+        Receiver::Holding(ReceiverTable())(r);
         r.DamageBankData(0);
         r.DamageBankStamp(1);
     };
@@ -171,8 +98,8 @@ TEST(CliRead, BothBanksDamagedAsksAndNoKeepsTheFileUnwritten) {
         bool saved;
     };
     const Case cases[] = {
-        {{}, 1, std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)\n", false},
-        {{"--yes"}, 0, std::string(led::kConfirmCopy) + " -> Yes\nRead Sucess!\n", true},
+        {{}, 1, Said(std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)"), false},
+        {{"--yes"}, 0, Said(std::string(led::kConfirmCopy) + " -> Yes") + "Read Sucess!\n", true},
     };
     for (const auto& c : cases) {
         Receiver receiver(damaged);
@@ -197,8 +124,8 @@ TEST(CliWrite, BlankReceiverIsWrittenOnlyWithYes) {
         bool written;
     };
     const Case cases[] = {
-        {{}, 1, kOverwrite + " -> No (answer Yes with --yes)\n", false},
-        {{"--yes"}, 0, kOverwrite + " -> Yes\nTransmit Success!\n", true},
+        {{}, 1, Said(kOverwrite + " -> No (answer Yes with --yes)"), false},
+        {{"--yes"}, 0, Said(kOverwrite + " -> Yes") + "Transmit Success!\n", true},
     };
     for (const auto& c : cases) {
         Receiver blank;
@@ -219,7 +146,7 @@ TEST(CliWrite, BackupKeepsWhatTheReceiverHeldThenWritesIt) {
     TempDir dir;
     const std::string file = dir / "prepared.tbl";
     Save(file, FileConfig());
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
 
     const CliRun run = RunCli({"write", file, "--port", receiver.Port(), "--backup", dir / "old"});
     EXPECT_EQ(run.status, 0) << Describe(run);
@@ -232,7 +159,7 @@ TEST(CliWrite, BackupKeepsWhatTheReceiverHeldThenWritesIt) {
     const std::string name = backups[0].filename().string();
     const std::string port = PortFileName(receiver.Port());
     EXPECT_TRUE(std::regex_match(name, std::regex(port + R"(-\d{8}T\d{6}Z\.tbl)"))) << name;
-    EXPECT_TRUE(SameData(Load(backups[0].string()), ReceiverConfig()));
+    EXPECT_TRUE(SameData(Load(backups[0].string()), ReceiverTable()));
     EXPECT_EQ(run.err, "Read Sucess!\nBackup of " + receiver.Port() + " saved in " +
                            backups[0].string() + "\nTransmit Success!\n");
     EXPECT_TRUE(receiver.Bank(0) == Span(Stamped(FileConfig())));
@@ -247,33 +174,56 @@ TEST(CliWrite, FailedBackupReadWritesNothing) {
     sim::Faults overlong;
     overlong.replyFaultRead = 1;
     overlong.overlongReply = true;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()), overlong);
+    Receiver receiver(Receiver::Holding(ReceiverTable()), overlong);
 
     const CliRun run = RunCli({"write", file, "--port", receiver.Port(), "--backup", dir / "old"});
     EXPECT_EQ(run.status, 1) << Describe(run);
-    EXPECT_EQ(run.err, std::string(led::kTransmitError) +
-                           "\nThe backup read failed: nothing was written.\n");
+    EXPECT_EQ(run.err, Said(std::string(led::kTransmitError) +
+                            "\nThe backup read failed: nothing was written."));
     EXPECT_FALSE(receiver.Wrote());
     EXPECT_TRUE(!fs::exists(dir.Path() / "old") || fs::is_empty(dir.Path() / "old"));
 }
 
-TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequency) {
+// The window takes only the capcodes and frequency of a file of another model: a
+// table it would not make as it is, so it is written only with --force, and the
+// warning is told also under -q.
+TEST(CliWrite, FileOfAnotherModelLendsOnlyCapcodesAndFrequencyWithForce) {
     TempDir dir;
     Image foreign = FileConfig();
     const char model[] = "KTRV  V1.00";
     std::copy_n(model, sizeof model, foreign.begin() + led::field::kModelText);
     const std::string file = dir / "ktrv.tbl";
     Save(file, foreign);
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
-
-    const CliRun run = RunCli({"write", file, "--port", receiver.Port()});
-    EXPECT_EQ(run.status, 0) << Describe(run);
-    EXPECT_EQ(run.err, "The [" + file +
-                           "] is not correct format for Vantorelix LED sign, copy capcode and "
-                           "frequency Only !\nTransmit Success!\n");
-    Image expected = led::StartImage();
-    led::CopyCapcodeAndFrequency(expected, foreign);
-    EXPECT_TRUE(receiver.Bank(0) == Span(Stamped(expected)));
+    const std::string notOurs =
+        "The [" + file +
+        "] is not correct format for Vantorelix LED sign, copy capcode and "
+        "frequency Only !\n" +
+        file +
+        " holds what no window would make:\n  model: 'KTRV  "
+        "V1.00' is not this model's text ('SIGN  V02.40'): the window takes only the capcodes "
+        "and frequency of such a table\n";
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, 1, Said(notOurs + "nothing was written; --force writes it anyway")},
+        {{"--force"}, 0, Said(notOurs + "--force: writing it anyway") + "Transmit Success!\n"},
+        {{"--force", "-q"}, 0, Said(notOurs + "--force: writing it anyway")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra.size());
+        Receiver receiver(Receiver::Holding(ReceiverTable()));
+        std::vector<std::string> args = {"write", file, "--port", receiver.Port()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, c.status) << Describe(run);
+        EXPECT_EQ(run.err, c.err);
+        Image expected = led::StartImage();
+        led::CopyCapcodeAndFrequency(expected, foreign);
+        EXPECT_TRUE(receiver.Bank(0) == Span(c.status == 0 ? Stamped(expected) : ReceiverTable()));
+    }
 }
 
 TEST(CliFirmware, IdentityOnStandardOutput) {
@@ -295,7 +245,7 @@ TEST(CliFirmware, IdentityOnStandardOutput) {
          0,
          std::string(led::kVersionEmpty) + "\n",
          ""},
-        {"silent", {}, silent, 1, "", kNotFound + "\n"},
+        {"silent", {}, silent, 1, "", Said(kNotFound)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,9 +291,9 @@ TEST(CliAll, ThreeReceiversOneSilent) {
     Save(file, FileConfig());
     sim::Faults silent;
     silent.silent = true;
-    Receiver first(Receiver::Holding(ReceiverConfig()));
-    Receiver mute(Receiver::Holding(ReceiverConfig()), silent);
-    Receiver third(Receiver::Holding(ReceiverConfig()));
+    Receiver first(Receiver::Holding(ReceiverTable()));
+    Receiver mute(Receiver::Holding(ReceiverTable()), silent);
+    Receiver third(Receiver::Holding(ReceiverTable()));
     const std::string ports = first.Port() + ":" + mute.Port() + ":" + third.Port();
 
     const CliRun run = RunCli({"write", "--all", file},
@@ -370,7 +320,7 @@ TEST(CliAll, ThreeReceiversOneSilent) {
 
 TEST(CliAll, FirmwareNamesEachIdentityAndReadNamesEachFileByPort) {
     TempDir dir;
-    Receiver flex(Receiver::Holding(ReceiverConfig()));
+    Receiver flex(Receiver::Holding(ReceiverTable()));
     Receiver pocsag([](sim::Receiver& r) {
         Receiver::Holding(Stamped(FileConfig()))(r);
         r.SetIdentity(sim::Identity::Pocsag);
@@ -390,7 +340,7 @@ TEST(CliAll, FirmwareNamesEachIdentityAndReadNamesEachFileByPort) {
     const auto named = [&](const Receiver& r) {
         return dir / ("out/" + PortFileName(r.Port()) + ".tbl");
     };
-    EXPECT_TRUE(SameData(Load(named(flex)), ReceiverConfig()));
+    EXPECT_TRUE(SameData(Load(named(flex)), ReceiverTable()));
     EXPECT_TRUE(SameData(Load(named(pocsag)), FileConfig()));
 }
 
@@ -415,7 +365,10 @@ TEST(CliExit, StatusForUsageHelpAndFailure) {
         {{"--help"}, 0, "ledprog-cli: the command-line companion", ""},
         {{"write", "--help"}, 0, "Write a table file", ""},
         {{"--version"}, 0, "ledprog-cli 2.40\n", ""},
-        {{"verify", dir / "missing.tbl"}, 1, "", "Open Error!\n" + (dir / "missing.tbl")},
+        {{"verify", dir / "missing.tbl"},
+         1,
+         "",
+         "ledprog-cli: Open Error!\nledprog-cli: " + (dir / "missing.tbl")},
         {{"firmware", "--port", dir / "no-such-port"}, 1, "", kNotFound},
         {{"diff", file, file}, 0, "", ""},
     };
@@ -432,7 +385,7 @@ TEST(CliQuiet, SilentUnlessTheCommandFails) {
     TempDir dir;
     const std::string file = dir / "prepared.tbl";
     Save(file, FileConfig());
-    Receiver intact(Receiver::Holding(ReceiverConfig()));
+    Receiver intact(Receiver::Holding(ReceiverTable()));
     const CliRun ok = RunCli({"-q", "write", file, "--port", intact.Port()});
     EXPECT_EQ(ok.status, 0) << Describe(ok);
     EXPECT_EQ(ok.err, "");
@@ -440,12 +393,12 @@ TEST(CliQuiet, SilentUnlessTheCommandFails) {
     Receiver blank;
     const CliRun refused = RunCli({"write", "-q", file, "--port", blank.Port()});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, kOverwrite + " -> No (answer Yes with --yes)\n");
+    EXPECT_EQ(refused.err, Said(kOverwrite + " -> No (answer Yes with --yes)"));
 }
 
 TEST(CliProgress, DrawnOnATerminalOnly) {
     TempDir dir;
-    Receiver receiver(Receiver::Holding(ReceiverConfig()));
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
     for (const bool terminal : {false, true}) {
         const CliRun run = RunCli({"read", "--port", receiver.Port(), "-o", dir / "read.tbl"},
                                   CliEnv{.set = {}, .terminal = terminal});
@@ -453,9 +406,11 @@ TEST(CliProgress, DrawnOnATerminalOnly) {
         const bool drawn = run.err.find("\r Read ......  [") != std::string::npos &&
                            run.err.find("/4094 bytes") != std::string::npos;
         EXPECT_EQ(drawn, terminal) << run.err;
-        // The line is taken away before the message and at the end.
-        EXPECT_NE(run.err.find("Read Sucess!\n"), std::string::npos);
-        EXPECT_EQ(run.err.back(), terminal ? '\r' : '\n');
+        // The line is taken away before the message, and not drawn again after it.
+        EXPECT_TRUE(run.err.ends_with("Read Sucess!\n")) << run.err;
+        if (terminal) {
+            EXPECT_NE(run.err.find("\r" + std::string(10, ' ')), std::string::npos) << run.err;
+        }
     }
 }
 
@@ -557,8 +512,8 @@ TEST(CliVerify, MismatchNamesTheFieldsThatDiffer) {
 
     const CliRun run = RunCli({"verify", "--port", receiver.Port(), dir / "f.tbl"});
     EXPECT_EQ(run.status, 1) << Describe(run);
-    EXPECT_EQ(run.err, "Verify Error! Htag = 130\nDifferences, file -> receiver:\n"
-                       "  sequential_lock: 43 -> 42\n");
+    EXPECT_EQ(run.err, Said("Verify Error! Htag = 130\nDifferences, file -> receiver:\n"
+                            "  sequential_lock: 43 -> 42"));
 }
 
 // Each case: assignments on a copy of the prepared file; on refusal the window's
@@ -595,8 +550,8 @@ TEST(CliSet, AcceptsAndRefusesWithTheWindowsMessages) {
         const CliRun run = RunCli(args);
         if (!c.refusal.empty()) {
             EXPECT_EQ(run.status, 1) << Describe(run);
-            EXPECT_EQ(run.err, c.refusal + "\n" + c.assignments.back() + " refused: " + file +
-                                   " is left unchanged.\n");
+            EXPECT_EQ(run.err, Said(c.refusal + "\n" + c.assignments.back() + " refused: " + file +
+                                    " is left unchanged."));
             EXPECT_TRUE(Load(file) == prepared);
             continue;
         }
@@ -691,7 +646,7 @@ TEST(CliHelp, ReadmeShowsEveryHelpAsPrinted) {
                              std::istreambuf_iterator<char>());
     ASSERT_FALSE(readme.empty());
     for (const char* command :
-         {"", "ports", "firmware", "read", "write", "verify", "show", "diff", "set"}) {
+         {"", "ports", "firmware", "read", "write", "verify", "show", "diff", "set", "help"}) {
         std::vector<std::string> args;
         if (*command != '\0') {
             args.push_back(command);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -34,104 +35,177 @@ struct CliEnv {
     std::map<std::string, std::string> set;
     // Standard error on a pseudo-terminal instead of a pipe.
     bool terminal = false;
+    // A file (such as /dev/full) as standard output instead of a pipe.
+    std::string output = {};
 };
 
-inline CliRun RunCli(const std::vector<std::string>& args, const CliEnv& env = {}) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const auto eq = entry.find('=');
-        vars[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+// The program running: what it has printed so far can be awaited, and it can be
+// sent a signal, before it is finished.
+class CliProcess {
+  public:
+    explicit CliProcess(const std::vector<std::string>& args, const CliEnv& env = {},
+                        const std::string& input = {}) {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const auto eq = entry.find('=');
+            vars[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+        }
+        // Only what a test says reaches the program: never the machine's port list.
+        vars.erase("LEDPROG_PORTS");
+        vars["LEDPROG_TEST_NO_PROBE_PAUSE"] = "1";
+        for (const auto& [name, value] : env.set) {
+            if (value.empty()) {
+                vars.erase(name);
+            } else {
+                vars[name] = value;
+            }
+        }
+        std::vector<std::string> envStrings;
+        for (const auto& [name, value] : vars) {
+            envStrings.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (auto& s : envStrings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+
+        std::vector<std::string> argStrings = {LEDPROG_CLI_PATH};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : argStrings) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+
+        int in[2];
+        int out[2];
+        int err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        if (!env.output.empty()) {
+            // The pipe's read end then only ever ends.
+            ::close(out[1]);
+            out[1] = ::open(env.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out[1] < 0) {
+                throw std::runtime_error("cannot open " + env.output);
+            }
+        }
+        if (env.terminal) {
+            // Raw, so that the line discipline adds no carriage returns of its own.
+            termios raw{};
+            ::cfmakeraw(&raw);
+            if (::openpty(&err[0], &err[1], nullptr, &raw, nullptr) != 0) {
+                throw std::runtime_error("openpty");
+            }
+            ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+            ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+        } else if (::pipe2(err, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        const int rc =
+            ::posix_spawn(&pid_, LEDPROG_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (rc != 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(err[0]);
+            throw std::runtime_error("cannot start ledprog-cli");
+        }
+        // The input is small; the program reads it before it prints much.
+        if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+            throw std::runtime_error("cannot give ledprog-cli its input");
+        }
+        ::close(in[1]);
+        fds_[0] = out[0];
+        fds_[1] = err[0];
     }
-    // Only what a test says reaches the program: never the machine's port list.
-    vars.erase("LEDPROG_PORTS");
-    vars["LEDPROG_TEST_NO_PROBE_PAUSE"] = "1";
-    for (const auto& [name, value] : env.set) {
-        if (value.empty()) {
-            vars.erase(name);
-        } else {
-            vars[name] = value;
+    ~CliProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Finish();
         }
     }
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : vars) {
-        envStrings.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
 
-    std::vector<std::string> argStrings = {LEDPROG_CLI_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
-
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe");
-    }
-    if (env.terminal) {
-        // Raw, so that the line discipline adds no carriage returns of its own.
-        termios raw{};
-        ::cfmakeraw(&raw);
-        if (::openpty(&err[0], &err[1], nullptr, &raw, nullptr) != 0) {
-            throw std::runtime_error("openpty");
+    // Reads until standard error holds text after the place the last wait found
+    // its own; false when the program ended first.
+    bool WaitForError(const std::string& text) {
+        for (;;) {
+            const auto at = run_.err.find(text, searched_);
+            if (at != std::string::npos) {
+                searched_ = at + text.size();
+                return true;
+            }
+            if (!ReadSome()) {
+                return false;
+            }
         }
-        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
-    } else if (::pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe");
-    }
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, devNull, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    pid_t pid = 0;
-    const int rc =
-        ::posix_spawn(&pid, LEDPROG_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(devNull);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        throw std::runtime_error("cannot start ledprog-cli");
     }
 
-    CliRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, -1) > 0) {
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // Reads everything that is left and waits for the program's end.
+    CliRun Finish() {
+        while (ReadSome()) {
+        }
+        if (pid_ > 0) {
+            int wait = 0;
+            ::waitpid(pid_, &wait, 0);
+            pid_ = -1;
+            run_.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+        }
+        return run_;
+    }
+
+  private:
+    // One wait for output; false once both outputs have ended.
+    bool ReadSome() {
+        if (fds_[0] < 0 && fds_[1] < 0) {
+            return false;
+        }
+        pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        std::string* sinks[2] = {&run_.out, &run_.err};
+        if (::poll(fds, 2, -1) <= 0) {
+            return true;
+        }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) {
+            if (fds_[i] < 0 || fds[i].revents == 0) {
                 continue;
             }
             char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fds_[i], buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             } else {
                 // End of a pipe, or EIO once the child closed the terminal.
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+                ::close(fds_[i]);
+                fds_[i] = -1;
             }
         }
+        return true;
     }
-    int wait = 0;
-    ::waitpid(pid, &wait, 0);
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    return run;
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+    CliRun run_;
+    std::size_t searched_ = 0;
+};
+
+inline CliRun RunCli(const std::vector<std::string>& args, const CliEnv& env = {},
+                     const std::string& input = {}) {
+    return CliProcess(args, env, input).Finish();
 }
 
 // A folder of its own for each test, removed afterwards.

@@ -121,7 +121,7 @@ TEST_P(FieldSet, AsTheWindow) {
     const auto& [key, value] = c.assignments.back();
     const auto refused = led::SetField(image, key, value);
     if (c.refusal) {
-        EXPECT_EQ(refused, c.refusal);
+        EXPECT_EQ(refused, c.refusal) << (refused ? refused->text : "");
         EXPECT_EQ(image, before);
     } else {
         EXPECT_EQ(refused, std::nullopt) << (refused ? refused->text : "");
@@ -173,7 +173,8 @@ const SetCase kSetCases[] = {
            "4291000000): nothing is stored")},
     {"secondOfLong",
      {{"pair.1", "Long"}, {"capcode.2", "5"}},
-     Plain("capcode.2 is the second half of the long capcode capcode.1 while pair.1 is Long")},
+     Plain("capcode.2 is the second half of the long capcode capcode.1 while pair.1 is Long: it "
+           "shows \"1234560\", not \"5\"")},
     {"onCarriesToTheSecond",
      {{"pair.2", "Long"}, {"capcode.3", "2101249"}, {"capcode.3.on", "on"}},
      {},
@@ -242,13 +243,13 @@ const SetCase kSetCases[] = {
      Text("01;00;03;00;")},
     {"slotOfTheSecond",
      {{"pair.1", "Long"}, {"slot.2.trailer", "0D"}},
-     Plain("slot.2.trailer follows slot.1 while pair.1 is Long")},
+     Plain("slot.2.trailer follows slot.1 while pair.1 is Long: it shows \"\", not \"0D\"")},
     {"unknownKey",
      {{"capcode.17", "1"}},
      Plain("unknown key 'capcode.17' (ledprog-cli set --help lists them)")},
     {"derived",
      {{"pllr", "000400"}},
-     Plain("pllr is shown, not set: it follows from other fields")},
+     Plain("pllr follows from the other fields: it shows \"000300\", not \"000400\"")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FieldSet, testing::ValuesIn(kSetCases),
@@ -256,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldSet, testing::ValuesIn(kSetCases),
                              return std::string(param.param.name);
                          });
 
-// What show prints, set takes back without change, for every settable field but
-// the band (choosing a band resets the frequency to the band's own).
+// What show prints, set takes back without change, one field at a time (the band
+// too: the band a table shows is kept with its frequency).
 TEST(Fields, ShownValuesSetBackChangeNothing) {
     Image start = led::StartImage();
     Image varied = start;
@@ -270,8 +271,7 @@ TEST(Fields, ShownValuesSetBackChangeNothing) {
     ASSERT_EQ(led::SetField(varied, "frequency", "4620125"), std::nullopt);
     for (const Image& image : {start, varied}) {
         for (const auto& field : led::ShowFields(image)) {
-            if (!field.settable || field.key == "band" ||
-                std::holds_alternative<std::nullptr_t>(field.value)) {
+            if (!field.settable || std::holds_alternative<std::nullptr_t>(field.value)) {
                 continue;
             }
             Image copy = image;

@@ -159,6 +159,44 @@ TEST(CommPortTest, LineSettingsAreRaw19200EightNoneOne) {
     EXPECT_EQ(::fcntl(port.Handle(), F_GETFL) & O_NONBLOCK, 0);
 }
 
+// The port is shared with whoever used it before: closing gives the line back as
+// it was, whether by Close or by the port's end.
+TEST(CommPortTest, CloseGivesTheLineSettingsBack) {
+    BarePty pty;
+    termios before{};
+    {
+        const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::tcgetattr(fd, &before), 0);
+        // A pseudo-terminal keeps 8 bits without parity whatever it is told.
+        before.c_cflag |= CSTOPB | CRTSCTS;
+        before.c_lflag |= ICANON | ECHO;
+        cfsetspeed(&before, B2400);
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &before), 0);
+        ::close(fd);
+    }
+    const auto settings = [&] {
+        const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+        termios now{};
+        EXPECT_EQ(::tcgetattr(fd, &now), 0);
+        ::close(fd);
+        return now;
+    };
+    for (const bool byClose : {true, false}) {
+        {
+            TCommPort port;
+            port.Reopen(19200, pty.Path());
+            if (byClose) {
+                port.Close();
+            }
+        }
+        const termios after = settings();
+        EXPECT_EQ(after.c_cflag & (CSTOPB | CRTSCTS), static_cast<tcflag_t>(CSTOPB | CRTSCTS));
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+        EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B2400));
+    }
+}
+
 TEST(CommPortTest, BaudRateIsAppliedAtOnceWhenOpenAndRestoredOnFailure) {
     BarePty pty;
     TCommPort port;

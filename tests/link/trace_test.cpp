@@ -235,6 +235,18 @@ TEST(TraceFileTest, UnopenableFileThrowsWithThePath) {
     }
 }
 
+// A trace that cannot be written never stops the exchange, but is told afterwards.
+TEST(TraceFileTest, AFailedWriteIsKeptForLater) {
+    TempDir dir;
+    led::TraceFile good((dir.Path() / "trace.txt").string());
+    good.Frame("/dev/ttyUSB0", TraceDirection::Sent, Bytes(4, 0x02), true);
+    EXPECT_EQ(good.WriteError(), 0);
+
+    led::TraceFile full("/dev/full");
+    full.Frame("/dev/ttyUSB0", TraceDirection::Sent, Bytes(4, 0x02), true);
+    EXPECT_EQ(full.WriteError(), ENOSPC);
+}
+
 // Keeps what the link reports.
 class TraceRecorder : public led::TraceSink {
   public:

@@ -59,10 +59,10 @@ fi
 check write 0 '' 'Transmit Success!' -- write "$table"
 check verify 0 '' 'Verify Success!' -- verify "$table"
 # The same file against a receiver that holds other data.
-check "verify against other data" 1 '' 'Verify Error! Htag = [0-9]+
-Differences, file -> receiver:
+check "verify against other data" 1 '' 'ledprog-cli: Verify Error! Htag = [0-9]+
+ledprog-cli: Differences, file -> receiver:
 .*' --damage-bank 0 -- verify "$table"
-check "silent receiver" 1 '' "The target board is not found !(
+check "silent receiver" 1 '' "ledprog-cli: The target board is not found !(
 .*)?" --silent -- firmware
 check ports 0 '(.*
 )?COM5.*

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGINT, SIGTERM and SIGHUP through a self-pipe: the handler only writes the
+// signal's number into a pipe (all a handler may safely do), and a thread of the
+// watch reads it and calls the program's handler. The signals are blocked in every
+// other thread, so they always land on the watch's thread and never interrupt a
+// system call of the receiver commands.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <thread>
+
+#include "interrupt.h"
+
+namespace led::cli {
+
+namespace {
+
+constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr unsigned char kQuit = 0; // no signal has the number 0
+
+int wakeFd = -1; // the pipe's write end, for the handler
+
+void OnSignal(int signal) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    (void)!::write(wakeFd, &byte, 1);
+    errno = saved;
+}
+
+InterruptRequest RequestOf(int signal) {
+    switch (signal) {
+    case SIGTERM:
+        return {"SIGTERM", 128 + SIGTERM};
+    case SIGHUP:
+        return {"SIGHUP", 128 + SIGHUP};
+    default:
+        return {"SIGINT", 128 + SIGINT};
+    }
+}
+
+sigset_t Watched() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+} // namespace
+
+struct InterruptWatch::State {
+    int pipe[2] = {-1, -1};
+    sigset_t oldMask{};
+    std::array<struct sigaction, kSignals.size()> oldActions{};
+    std::thread thread;
+};
+
+InterruptWatch::InterruptWatch(Handler handler) : state_(std::make_unique<State>()) {
+    if (::pipe2(state_->pipe, O_CLOEXEC) != 0) {
+        return; // no watch: the requests end the program as they always did
+    }
+    ::fcntl(state_->pipe[1], F_SETFL, O_NONBLOCK);
+    wakeFd = state_->pipe[1];
+    // Blocked here, so in every thread started from now on; the watch's own
+    // thread takes them.
+    const sigset_t watched = Watched();
+    pthread_sigmask(SIG_BLOCK, &watched, &state_->oldMask);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        sigaction(kSignals[i], &action, &state_->oldActions[i]);
+    }
+    state_->thread = std::thread([readFd = state_->pipe[0], handler = std::move(handler)] {
+        const sigset_t mine = Watched();
+        pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
+        int count = 0;
+        for (;;) {
+            pollfd p{readFd, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0) {
+                continue; // a signal arrived while waiting: its byte is in the pipe
+            }
+            unsigned char byte = 0;
+            const ssize_t n = ::read(readFd, &byte, 1);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0 || byte == kQuit) {
+                break;
+            }
+            handler(RequestOf(byte), ++count);
+        }
+        const sigset_t block = Watched();
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    });
+}
+
+InterruptWatch::~InterruptWatch() {
+    if (!state_->thread.joinable()) {
+        return;
+    }
+    const unsigned char quit = kQuit;
+    while (::write(state_->pipe[1], &quit, 1) < 0 && errno == EINTR) {
+    }
+    state_->thread.join();
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        sigaction(kSignals[i], &state_->oldActions[i], nullptr);
+    }
+    wakeFd = -1;
+    ::close(state_->pipe[0]);
+    ::close(state_->pipe[1]);
+    // A request that came after the watch's thread ended now takes its normal course.
+    pthread_sigmask(SIG_SETMASK, &state_->oldMask, nullptr);
+}
+
+void ExitAtOnce(int status) {
+    ::_exit(status);
+}
+
+} // namespace led::cli
