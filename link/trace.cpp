@@ -156,4 +156,15 @@ std::optional<TraceLine> ParseTraceLine(std::string_view text) {
     return line;
 }
 
+void TraceFile::Frame(const std::string& port, TraceDirection direction,
+                      std::span<const std::uint8_t> bytes, bool complete) {
+    const TraceLine line{std::chrono::system_clock::now(), port, direction,
+                         std::vector<std::uint8_t>(bytes.begin(), bytes.end()), complete};
+    const std::string text = FormatTraceLine(line) + '\n';
+    std::lock_guard lock(mutex_);
+    if (const int error = WriteText(text); error != 0 && writeError_ == 0) {
+        writeError_ = error;
+    }
+}
+
 } // namespace led

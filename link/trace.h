@@ -73,6 +73,9 @@ class TraceFile : public TraceSink {
     int WriteError() const noexcept { return writeError_; }
 
   private:
+    // Writes the whole text with the platform's call; 0, or the system's error.
+    int WriteText(const std::string& text);
+
     std::mutex mutex_;
     int fd_ = -1;
     std::atomic<int> writeError_{0};

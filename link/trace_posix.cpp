@@ -9,8 +9,6 @@
 
 namespace led {
 
-using std::chrono::system_clock;
-
 TraceFile::TraceFile(const std::string& path)
     : fd_(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
     if (fd_ < 0) {
@@ -22,12 +20,7 @@ TraceFile::~TraceFile() {
     ::close(fd_);
 }
 
-void TraceFile::Frame(const std::string& port, TraceDirection direction,
-                      std::span<const std::uint8_t> bytes, bool complete) {
-    const TraceLine line{system_clock::now(), port, direction,
-                         std::vector<std::uint8_t>(bytes.begin(), bytes.end()), complete};
-    const std::string text = FormatTraceLine(line) + '\n';
-    std::lock_guard lock(mutex_);
+int TraceFile::WriteText(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
@@ -35,13 +28,11 @@ void TraceFile::Frame(const std::string& port, TraceDirection direction,
             continue;
         }
         if (n <= 0) {
-            if (writeError_ == 0) {
-                writeError_ = n < 0 ? errno : EIO;
-            }
-            return;
+            return n < 0 ? errno : EIO;
         }
         done += static_cast<std::size_t>(n);
     }
+    return 0;
 }
 
 } // namespace led

@@ -12,8 +12,6 @@
 
 namespace led {
 
-using std::chrono::system_clock;
-
 TraceFile::TraceFile(const std::string& path)
     : fd_(::_open(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE)) {
@@ -26,12 +24,7 @@ TraceFile::~TraceFile() {
     ::_close(fd_);
 }
 
-void TraceFile::Frame(const std::string& port, TraceDirection direction,
-                      std::span<const std::uint8_t> bytes, bool complete) {
-    const TraceLine line{system_clock::now(), port, direction,
-                         std::vector<std::uint8_t>(bytes.begin(), bytes.end()), complete};
-    const std::string text = FormatTraceLine(line) + '\n';
-    std::lock_guard lock(mutex_);
+int TraceFile::WriteText(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const int n = ::_write(fd_, text.data() + done, static_cast<unsigned>(text.size() - done));
@@ -39,13 +32,11 @@ void TraceFile::Frame(const std::string& port, TraceDirection direction,
             continue;
         }
         if (n <= 0) {
-            if (writeError_ == 0) {
-                writeError_ = n < 0 ? errno : EIO;
-            }
-            return;
+            return n < 0 ? errno : EIO;
         }
         done += static_cast<std::size_t>(n);
     }
+    return 0;
 }
 
 } // namespace led
