@@ -21,10 +21,10 @@ ledprog_packages=(
 )
 
 # The Windows build (./run --windows, ./run-tests --windows): the cross compiler,
-# Wine to run the tests, NSIS for the installer, icoutils for the icon, and what
+# Wine to run the tests, NSIS for the installer (7z lists it), icoutils for the icon, and what
 # the window's test under Wine needs (a virtual X server with a window manager).
 ledprog_windows_packages=(
-    g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils
+    g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils p7zip-full
     xvfb xdotool openbox
 )
 

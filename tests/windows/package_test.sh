@@ -97,6 +97,23 @@ if [ "$out" = "Model : FLEX    Version = 2.40" ]; then
     pass "the unpacked companion finds the receiver on a COM port of the registry's list"
 else fail "the unpacked companion's firmware: $out"; fi
 
+# The installer holds the same programs and files as the zip, and its uninstaller;
+# nothing else (NSIS's own plug-ins aside). Debian's Wine here is 64-bit only and
+# cannot run the 32-bit installer itself.
+if (cd "$build" && cpack -G NSIS -B "$work/installer" >"$work/nsis.log" 2>&1); then
+    in_zip="$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
+    in_installer="$(7z l -slt "$work/installer/$name.exe" | sed -n 's/^Path = //p' |
+        grep -v '^\$PLUGINSDIR/' | grep -vx "$work/installer/$name.exe" | grep -vx 'Uninstall.exe' | LC_ALL=C sort)"
+    if [ "$in_zip" = "$in_installer" ] && 7z l -slt "$work/installer/$name.exe" | grep -qx 'Path = Uninstall.exe'; then
+        pass "the installer holds the zip's files and an uninstaller"
+    else
+        fail "the installer's files differ from the zip's: $(diff <(echo "$in_zip") <(echo "$in_installer") | tr '\n' ' ')"
+    fi
+else
+    cat "$work/nsis.log"
+    fail "cpack makes the installer"
+fi
+
 shot="$build/windows-package-window.png"
 if "$scripts/with-display" "$scripts/wine-with-receiver" "$sim" -- \
     "$0" --window "$folder" "$shot"; then
