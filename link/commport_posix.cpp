@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,15 +14,6 @@
 namespace led {
 
 namespace {
-
-std::string ErrorText(std::uint8_t code, int systemError) {
-    std::string text = "Serial port error " + std::to_string(code);
-    if (systemError != 0) {
-        text += ": ";
-        text += std::strerror(systemError);
-    }
-    return text;
-}
 
 bool SpeedFor(int baud, speed_t& speed) {
     switch (baud) {
@@ -70,11 +60,9 @@ struct TCommPort::SavedSettings {
 
 ECommError::ECommError(std::uint8_t code) : ECommError(code, errno) {}
 
-ECommError::ECommError(std::uint8_t code, int systemError)
-    : code_(code), systemError_(systemError), text_(ErrorText(code, systemError)) {}
-
 const char* const TCommPort::kDefaultPortName = "/dev/ttyS0";
 
+// Here, where the saved settings are a complete type.
 TCommPort::TCommPort() = default;
 
 TCommPort::~TCommPort() {
@@ -201,37 +189,6 @@ void TCommPort::Close() {
     next_ = end_ = 0;
     if (::close(fd) != 0) {
         throw ECommError(comm::kClose);
-    }
-}
-
-void TCommPort::SetBaudRate(int baud) {
-    if (fd_ >= 0) {
-        if (const int error = ApplySettings(fd_, baud); error != 0) {
-            // Put the device back on the rate it had; the stored rate is unchanged.
-            ApplySettings(fd_, baud_);
-            throw ECommError(comm::kSetBaudRate, error);
-        }
-    }
-    baud_ = baud;
-}
-
-void TCommPort::SetPortName(const std::string& name) {
-    if (fd_ >= 0) {
-        throw ECommError(comm::kNameWhileOpen, 0);
-    }
-    portName_ = name;
-}
-
-void TCommPort::Reopen(int baud, const std::string& name) {
-    Close();
-    SetBaudRate(baud);
-    SetPortName(name);
-    Open();
-}
-
-void TCommPort::RequireOpen() const {
-    if (fd_ < 0) {
-        throw ECommError(comm::kNotOpen, 0);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 namespace led {
@@ -23,15 +22,6 @@ constexpr DWORD kWriteMsPerByte = 2;
 constexpr DWORD kWriteMsExtra = 5000;
 // How often WaitReadable looks at the receive queue: a COM port has no poll.
 constexpr auto kQueuePoll = std::chrono::milliseconds(1);
-
-std::string ErrorText(std::uint8_t code, int systemError) {
-    std::string text = "Serial port error " + std::to_string(code);
-    if (systemError != 0) {
-        text += ": ";
-        text += std::system_category().message(systemError);
-    }
-    return text;
-}
 
 // A HANDLE has 32 significant bits on 64-bit Windows (so that 32-bit programs can
 // share them): it is kept in an int and sign-extended back.
@@ -109,12 +99,10 @@ struct TCommPort::SavedSettings {
     COMMTIMEOUTS timeouts{};
 };
 
+// Here, where the saved settings are a complete type.
 TCommPort::TCommPort() = default;
 
 ECommError::ECommError(std::uint8_t code) : ECommError(code, LastError()) {}
-
-ECommError::ECommError(std::uint8_t code, int systemError)
-    : code_(code), systemError_(systemError), text_(ErrorText(code, systemError)) {}
 
 TCommPort::~TCommPort() {
     if (fd_ != AsInt(INVALID_HANDLE_VALUE)) {
@@ -216,37 +204,6 @@ void TCommPort::Close() {
     next_ = end_ = 0;
     if (!::CloseHandle(handle)) {
         throw ECommError(comm::kClose);
-    }
-}
-
-void TCommPort::SetBaudRate(int baud) {
-    if (IsOpen()) {
-        if (const int error = ApplySettings(fd_, baud); error != 0) {
-            // Put the device back on the rate it had; the stored rate is unchanged.
-            ApplySettings(fd_, baud_);
-            throw ECommError(comm::kSetBaudRate, error);
-        }
-    }
-    baud_ = baud;
-}
-
-void TCommPort::SetPortName(const std::string& name) {
-    if (IsOpen()) {
-        throw ECommError(comm::kNameWhileOpen, 0);
-    }
-    portName_ = name;
-}
-
-void TCommPort::Reopen(int baud, const std::string& name) {
-    Close();
-    SetBaudRate(baud);
-    SetPortName(name);
-    Open();
-}
-
-void TCommPort::RequireOpen() const {
-    if (!IsOpen()) {
-        throw ECommError(comm::kNotOpen, 0);
     }
 }
 

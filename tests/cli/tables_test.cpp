@@ -20,6 +20,9 @@
 
 namespace {
 
+using led::test::Filled;
+using led::test::RandomBytes;
+
 namespace fs = std::filesystem;
 namespace sim = led::sim;
 using led::Image;
@@ -39,21 +42,6 @@ using led::test::TempDir;
 
 bool Has(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
-}
-
-Image Filled(std::uint8_t byte) {
-    Image image;
-    image.fill(byte);
-    return image;
-}
-
-Image RandomBytes() {
-    std::mt19937 random(99);
-    Image image;
-    for (auto& b : image) {
-        b = static_cast<std::uint8_t>(random());
-    }
-    return image;
 }
 
 Image Band9() {
@@ -93,7 +81,7 @@ struct Junk {
 std::vector<Junk> JunkTables() {
     return {
         {"zeros", Filled(0x00), "  pllr: 000000 is not the band's 000500"},
-        {"random", RandomBytes(), "  model: '"},
+        {"random", RandomBytes(99), "  model: '"},
         {"0xFF", Filled(0xFF), "  band: code 255 is none of the window's bands (0 to 4)"},
         {"band 9", Band9(), "  band: code 9 is none of the window's bands (0 to 4)"},
     };

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "configs.h"
 #include "fields.h"
 #include "image.h"
 
 namespace {
+
+using led::test::Filled;
+using led::test::RandomBytes;
 
 using led::Assignment;
 using led::FieldValue;
@@ -127,21 +131,6 @@ std::vector<Image> WindowTables(std::size_t count) {
     return tables;
 }
 
-Image Filled(std::uint8_t byte) {
-    Image image;
-    image.fill(byte);
-    return image;
-}
-
-Image RandomBytes() {
-    std::mt19937 random(7);
-    Image image;
-    for (auto& b : image) {
-        b = static_cast<std::uint8_t>(random());
-    }
-    return image;
-}
-
 Image StartWith(std::size_t offset, std::vector<std::uint8_t> bytes) {
     Image image = led::StartImage();
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -177,7 +166,7 @@ TEST(TableProblems, JunkTablesAreNamedByWhatIsWrong) {
          {"model: '\\xFF\\xFF", "band: code 255 is none of the window's bands",
           "capcode.1: its record's byte 0xFF sets bits 7 or 5",
           "uart.baud: unknown (0xFF) is refused by the window"}},
-        {"random", RandomBytes(), {"model: '", "band: code"}},
+        {"random", RandomBytes(7), {"model: '", "band: code"}},
         {"band 9", StartWith(0x0B, {9}), {"band: code 9 is none of the window's bands (0 to 4)"}},
         {"off raster",
          StartWith(0x0B, {1, 0x00, 0x04, 0x00, 0x11, 0x00, 0x2B, 0x00, 0x80}),
@@ -357,8 +346,8 @@ TEST(SetFields, JsonValuesMustHaveTheKeysType) {
 }
 
 std::vector<Image> AllKindsOfTables() {
-    std::vector<Image> tables = {led::StartImage(), Varied(),      Filled(0x00),
-                                 Filled(0xFF),      RandomBytes(), StartWith(0x0B, {9})};
+    std::vector<Image> tables = {led::StartImage(), Varied(),       Filled(0x00),
+                                 Filled(0xFF),      RandomBytes(7), StartWith(0x0B, {9})};
     // A receiver's table: bytes no field shows that differ from the start
     // configuration, a stamp, an older version text.
     Image receiver = Varied();
