@@ -2,19 +2,38 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # ledprog-cli.exe under Wine against the emulated receiver on COM7 of the test
 # prefix, found through the registry's port list (no LEDPROG_PORTS, no --port):
-# firmware, read, write, verify and a silent receiver, with Windows paths (drive
-# letter, backslashes) for the table files.
+# firmware, read, write, verify, a silent receiver and Ctrl+C during a write,
+# with Windows paths (drive letter, backslashes) for the table files.
 #   cli_test.sh SIM CLI.exe
 set -uo pipefail
+scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Ctrl+C in the middle of a paced write, run while the receiver serves COM7: Wine
+# hands the program's SIGINT to its console control handler, as Windows hands it
+# Ctrl+C. The signal goes once the first erase is on the line (the trace shows
+# it), so the first bank is being written.
+if [ "${1:-}" = "--interrupt" ]; then
+    cli="$2"
+    table="$3"
+    trace="$4"
+    "$scripts/wine-run" "$cli" --trace "$(winpath "$trace")" write "$(winpath "$table")" &
+    runner=$!
+    for _ in $(seq 600); do
+        grep -qE '> 02 [0-9A-F]{2} [0-9A-F]{2} 00 10 EF' "$trace" 2>/dev/null && break
+        sleep 0.1
+    done
+    pkill -INT -f "^$cli "
+    wait "$runner"
+    exit
+fi
+
 sim="$1"
 cli="$2"
-scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
-
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # check NAME STATUS OUT-PATTERN ERR-PATTERN [SIM-ARGS...] -- CLI-ARGS...
 # The patterns are extended regular expressions on the whole of stdout and stderr.
@@ -64,6 +83,20 @@ ledprog-cli: Differences, file -> receiver:
 .*' --damage-bank 0 -- verify "$table"
 check "silent receiver" 1 '' "ledprog-cli: The target board is not found !(
 .*)?" --silent -- firmware
+status=0
+"$scripts/wine-with-receiver" "$sim" --paced -- \
+    "$0" --interrupt "$cli" "$work/read.tbl" "$work/trace.txt" >"$work/out" 2>"$work/err" ||
+    status=$?
+if [ "$status" = 130 ] &&
+    grep -qx 'ledprog-cli: interrupted by Ctrl+C after a whole bank.' "$work/err" &&
+    grep -qx "ledprog-cli: The receiver's bank 0 holds the old configuration, bank 1 the new configuration. Writing again completes it." "$work/err"; then
+    echo "PASS Ctrl+C during a write finishes the bank in progress and says what each holds"
+    passed=$((passed + 1))
+else
+    echo "FAIL Ctrl+C during a write: exit $status (want 130)"
+    cat "$work/out" "$work/err"
+    failed=$((failed + 1))
+fi
 check ports 0 '(.*
 )?COM5.*
 COM7.*' '' -- ports
