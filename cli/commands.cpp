@@ -466,6 +466,8 @@ const char* BankWord(BankContent content) {
         return "differs";
     case BankContent::Unverified:
         return "new, not read back";
+    case BankContent::Repaired:
+        return "rewritten from bank 1, not read back";
     case BankContent::New:
         break;
     }

@@ -51,6 +51,8 @@ std::string BankContentsText(const BankContents& banks) {
             return "data that read back different from the new configuration";
         case BankContent::Unverified:
             return "the new configuration, not read back";
+        case BankContent::Repaired:
+            return "the configuration of bank 1, not read back";
         case BankContent::New:
             break;
         }
@@ -293,8 +295,10 @@ void Device::WriteBank(unsigned bank) {
     }
 }
 
-bool Device::Read(const std::function<void()>& show) {
-    return Run([this, &show] {
+bool Device::Read(const std::function<void()>& show, Image* raw) {
+    return Run([this, &show, raw] {
+        banks_[0] = BankContent::Old;
+        banks_[1] = BankContent::Old;
         feedback_.SetProgressMax(kFindProgress);
         feedback_.SetProgress(0);
         link_.ClearLinkError();
@@ -348,6 +352,14 @@ bool Device::Read(const std::function<void()>& show) {
             }
         }
         feedback_.Message(MessageKind::Plain, kReadSuccess);
+        if (raw != nullptr) {
+            *raw = work;
+            if (banks_[0] == BankContent::Repaired) {
+                // Bank 1's bytes 4096 to 4099 were not read; the repair wrote its
+                // data with this stamp, which its intact stamp equals.
+                StampImage(*raw);
+            }
+        }
         if (IsOwnModel(work)) {
             // The image keeps its own stamp: a read changes only the data.
             std::copy_n(work.begin(), kChecksummed, image_.begin());
@@ -376,10 +388,15 @@ void Device::RepairBank0(const Image& bank1) {
             device.secondBank_ = false;
         }
     } restore{*this, image_};
+    AtWholePoint();
     secondBank_ = true;
     image_ = bank1;
     StampImage(image_);
+    SetBank(0, BankContent::Incomplete);
     WriteBank(0);
+    if (!link_.LinkError()) {
+        SetBank(0, BankContent::Repaired);
+    }
 }
 
 bool Device::StartWriteOrVerify() {
@@ -440,6 +457,7 @@ bool Device::Write() {
                 Finish();
                 return false;
             }
+            AtWholePoint();
             secondBank_ = step == 1;
             SetBank(bank, BankContent::Incomplete);
             WriteBank(bank);

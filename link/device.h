@@ -64,6 +64,7 @@ enum class BankContent {
     Differs,    // written, but read back different from the image
     Unverified, // written whole (every frame acknowledged) but not read back
     New,        // written and read back equal to the image
+    Repaired,   // Read's repair: rewritten from bank 1's data, not read back
 };
 using BankContents = std::array<BankContent, 2>;
 // The line that tells a technician what a Write that did not finish left in the
@@ -112,8 +113,10 @@ class Device {
     // started then is ignored.
     bool Busy() const noexcept { return busy_; }
 
-    // What each bank holds as far as the last Write got; both Old outside a Write.
-    // May be read from another thread while a Write runs.
+    // What each bank holds as far as the last Write (or Read's repair of bank 0) got;
+    // both Old before either changed the receiver. May be read from another thread
+    // while a command runs. A bank is being written while it is Incomplete or
+    // Unverified.
     BankContents Banks() const noexcept { return {banks_[0].load(), banks_[1].load()}; }
     // Asks a running (or the next) Write to stop at the next point where every bank
     // is whole: before the first erase, or once the first bank is written and read
@@ -121,13 +124,18 @@ class Device {
     void RequestStop() noexcept { stopRequested_ = true; }
     // True when the last Write ended because a stop was asked (no message shown).
     bool Stopped() const noexcept { return stopped_; }
+    // Called where every bank is whole and a bank is about to be erased: before each
+    // bank of a Write and before Read's repair of bank 0 (a suspension waits for it).
+    void SetWholePointHook(std::function<void()> hook) { wholePoint_ = std::move(hook); }
 
     // The commands. Each ends with the port closed; a port that fails (a pulled
     // adapter) ends it like a failed exchange, with the port and the system's error
     // after "Transmit Error!".
     // True when the image took the receiver's data; `show` then shows the image
-    // before the command ends.
-    bool Read(const std::function<void()>& show = {});
+    // before the command ends. When raw is given it receives the 4,100 bytes the
+    // receiver held, as read, whatever their model (a backup), whenever the image
+    // took them.
+    bool Read(const std::function<void()>& show = {}, Image* raw = nullptr);
     // Stamps the image and writes it into both banks. True on "Transmit Success!".
     bool Write();
     // Compares bank 0 with the image. True on "Verify Success!". When bank0 is given
@@ -190,6 +198,12 @@ class Device {
     std::array<std::atomic<BankContent>, 2> banks_{BankContent::Old, BankContent::Old};
     std::atomic<bool> stopRequested_ = false;
     bool stopped_ = false;
+    std::function<void()> wholePoint_;
+    void AtWholePoint() {
+        if (wholePoint_) {
+            wholePoint_();
+        }
+    }
 };
 
 } // namespace led
