@@ -392,10 +392,10 @@ void Device::RepairBank0(const Image& bank1) {
     secondBank_ = true;
     image_ = bank1;
     StampImage(image_);
-    SetBank(0, BankContent::Incomplete);
+    banks_[0] = BankContent::Incomplete;
     WriteBank(0);
     if (!link_.LinkError()) {
-        SetBank(0, BankContent::Repaired);
+        banks_[0] = BankContent::Repaired;
     }
 }
 
