@@ -825,7 +825,12 @@ void AddSerialOutput(std::vector<Def>& t) {
                 return ShowSlot(image, s).*member;
             };
             d.follows = SlotFollows(s, key);
-            d.canonical = [](std::string_view text) -> std::optional<FieldValue> {
+            // Only text the field could hold reads as a value: "100" is not read as
+            // the empty list it would parse to, nor 31 entries as the first 30.
+            d.canonical = [key](std::string_view text) -> std::optional<FieldValue> {
+                if (CheckEntries(key, text, kSerialEntries)) {
+                    return std::nullopt;
+                }
                 const auto bytes = ParseSerialEntries(text);
                 return FormatSerialEntries(bytes.data(), bytes.size());
             };
@@ -855,7 +860,10 @@ void AddSerialOutput(std::vector<Def>& t) {
                 return ShowSlot(image, s).functionCommand;
             };
             d.follows = SlotFollows(s, key);
-            d.canonical = [](std::string_view text) -> std::optional<FieldValue> {
+            d.canonical = [key](std::string_view text) -> std::optional<FieldValue> {
+                if (CheckEntries(key, text, kFunCmdEntries)) {
+                    return std::nullopt;
+                }
                 const auto bytes = ParseFunctionCommand(text, {});
                 return FormatSerialEntries(bytes.data(), bytes.size());
             };
@@ -889,7 +897,7 @@ void AddSerialOutput(std::vector<Def>& t) {
     }
 }
 
-// Function-command passwords: any characters, at most the field's 10.
+// Function-command passwords: any characters one can type, at most the field's 10.
 Def Password(std::string key, std::string group, std::vector<Span> spans,
              std::function<std::string(const Image&)> get,
              std::function<void(Image&, std::string_view)> put,
@@ -905,6 +913,14 @@ Def Password(std::string key, std::string group, std::vector<Span> spans,
         const auto text = Utf8ToLatin1(value);
         if (!text) {
             return Ours(key + ": only 8-bit characters can be stored");
+        }
+        // Tab, Return and the like move the focus or end the entry in the window.
+        const auto control = [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || (u >= 0x7F && u < 0xA0);
+        };
+        if (std::any_of(text->begin(), text->end(), control)) {
+            return Ours(key + ": control characters cannot be typed into the window's field");
         }
         if (text->size() > 10) {
             return Ours(key + " holds at most 10 characters");

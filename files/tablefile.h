@@ -36,7 +36,8 @@ TableRead ReadTableFile(const std::filesystem::path& path);
 // opened for writing, never truncated, and rewritten in place: a file this user
 // may not open for writing is refused ("Permission denied") and left untouched;
 // the bytes after the table, the holes among them, the inode, owner and
-// permissions stay. A write that fails midway is undone. A new file gets the
+// permissions stay. A write that fails midway is undone, and so is one the system
+// cannot confirm on the disk (the reason then says what the file holds). A new file gets the
 // ordinary mode (the umask applies) and is removed again if it could not be
 // written whole. A symbolic link is followed and stays a link.
 TableWrite WriteTableFile(const std::filesystem::path& path, const Image& image);

@@ -166,9 +166,32 @@ TableWrite Overwrite(const fs::path& target, Fd& fd, const Image& image) {
         }
         return result;
     }
-    if (Settle(fd, target, result.reason)) {
-        result.ok = true;
+    // The system could not confirm the new table on the disk: its bytes there are
+    // unknown, so the old ones go back, and the reason says what the file holds.
+    if (::fsync(fd.get()) != 0) {
+        result.reason = Because(target, errno);
+        std::size_t restored = 0;
+        const bool grew = static_cast<off_t>(kImageSize) > old.st_size;
+        if (!WriteFullAt(fd.get(), before.data(), static_cast<std::size_t>(kept), 0, &restored) ||
+            (grew && ::ftruncate(fd.get(), old.st_size) != 0)) {
+            result.reason += " (the file may hold parts of the new table: putting the old one "
+                             "back failed: " +
+                             std::generic_category().message(errno) + ")";
+        } else if (::fsync(fd.get()) != 0) {
+            result.reason += " (the old table was put back, but the system could not confirm it "
+                             "on the disk either: " +
+                             std::generic_category().message(errno) + ")";
+        } else {
+            result.reason += " (the old table was put back)";
+        }
+        return result;
     }
+    if (fd.Close() != 0) {
+        result.reason = Because(target, errno) +
+                        " (the new table had reached the disk before the file could not be closed)";
+        return result;
+    }
+    result.ok = true;
     return result;
 }
 

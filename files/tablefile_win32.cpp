@@ -156,9 +156,33 @@ TableWrite Overwrite(const fs::path& target, File& file, const Image& image) {
         }
         return result;
     }
-    if (Settle(file, target, result.reason)) {
-        result.ok = true;
+    // The system could not confirm the new table on the disk: its bytes there are
+    // unknown, so the old ones go back, and the reason says what the file holds.
+    if (!::FlushFileBuffers(file.get())) {
+        result.reason = Because(target, ::GetLastError());
+        std::size_t restored = 0;
+        if (!WriteFullAt(file.get(), before.data(), static_cast<std::size_t>(kept), 0, &restored) ||
+            (grows && !SetSize(file.get(), oldSize.QuadPart))) {
+            result.reason += " (the file may hold parts of the new table: putting the old one "
+                             "back failed: " +
+                             std::system_category().message(static_cast<int>(::GetLastError())) +
+                             ")";
+        } else if (!::FlushFileBuffers(file.get())) {
+            result.reason +=
+                " (the old table was put back, but the system could not confirm it on the disk "
+                "either: " +
+                std::system_category().message(static_cast<int>(::GetLastError())) + ")";
+        } else {
+            result.reason += " (the old table was put back)";
+        }
+        return result;
     }
+    if (!file.Close()) {
+        result.reason = Because(target, ::GetLastError()) +
+                        " (the new table had reached the disk before the file could not be closed)";
+        return result;
+    }
+    result.ok = true;
     return result;
 }
 

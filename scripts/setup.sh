@@ -18,6 +18,7 @@ ledprog_packages=(
     python3 # the benchmark, the companion's man page
     librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man pages, package
     lintian appstream # the package's checks: lintian, appstreamcli
+    fuse3 libfuse3-dev # a filesystem whose flushes fail, for the table-file tests
 )
 
 # The Windows build (./run --windows, ./run-tests --windows): the cross compiler,

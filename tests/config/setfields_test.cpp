@@ -323,6 +323,53 @@ TEST(SetFields, ValuesNotKeptAreRefusedAndValuesStoredOtherwiseAreTold) {
     }
 }
 
+// Text the window's masked fields could never hold is refused with the reason, also
+// where what it would be read as is what the field shows already (a header of 30
+// entries given 31, an empty time-out given "100").
+TEST(SetFields, MalformedTextIsRefusedEvenWhereItWouldReadAsTheShownValue) {
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) {
+        thirty += "41;";
+    }
+    const Image full = Set(led::StartImage(), {{"slot.1.header", thirty}});
+    const struct {
+        std::string key;
+        std::string value;
+        std::string refusal;
+    } cases[] = {
+        {"slot.3.timeout", "100",
+         "'100' in slot.3.timeout is no hexadecimal byte (entries such as 0D;0A)"},
+        {"slot.1.trailer", "0D,0A",
+         "'0D,0A' in slot.1.trailer is no hexadecimal byte (entries such as 0D;0A)"},
+        {"slot.1.trailer", "0x0A",
+         "'0x0A' in slot.1.trailer is no hexadecimal byte (entries such as 0D;0A)"},
+        {"slot.1.header", thirty + "41", "slot.1.header holds at most 30 entries"},
+        {"slot.1.function_command", "77;10;00;00;00",
+         "slot.1.function_command holds at most 4 entries"},
+        {"slot.1.function_command", "77;10;0G",
+         "'0G' in slot.1.function_command is no "
+         "hexadecimal byte (entries such as 0D;0A)"},
+        {"fc_password.1", "pass word", ""},
+        {"fc_password.1", "pa\tss",
+         "fc_password.1: control characters cannot be typed into the window's field"},
+        {"fc_password.1", std::string("pa\x01ss"),
+         "fc_password.1: control characters cannot be typed into the window's field"},
+        {"fc_password.2", std::string("\x7F"),
+         "fc_password.2: control characters cannot be typed into the window's field"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + "=" + c.value);
+        Image image = full;
+        const auto result = led::SetFields(image, Texts({{c.key, c.value}}));
+        if (c.refusal.empty()) {
+            EXPECT_EQ(Refusal(result), "");
+            continue;
+        }
+        EXPECT_EQ(Refusal(result), c.key + "=" + c.value + ": " + c.refusal);
+        EXPECT_TRUE(image == full);
+    }
+}
+
 TEST(SetFields, JsonValuesMustHaveTheKeysType) {
     Image image = led::StartImage();
     const std::pair<Assignment, std::string> cases[] = {

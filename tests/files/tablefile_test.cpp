@@ -417,6 +417,96 @@ TEST_F(TableFileTest, FullDiskRefusesBeforeChangingAByte) {
                         "new.tbl: " + (disk / "new.tbl").string() + full + "\n" + "left: 0\n");
 }
 
+// When the system cannot confirm that the table reached the disk (fsync or close
+// fails: a dying disk, a lost share), the save is a failure and the file holds
+// what the reason says: the old table put back, or the new one where it had
+// already reached the disk. A new file is removed. Saved onto failfs, a FUSE
+// filesystem whose fsync and close fail by the file's name.
+TEST_F(TableFileTest, AFlushThatFailsIsUndoneOrSaysWhatTheFileHolds) {
+#ifndef LEDPROG_FAILFS_PATH
+    GTEST_SKIP() << "built without FUSE";
+#else
+    const fs::path backing = dir / "backing";
+    const fs::path mount = dir / "mount";
+    fs::create_directory(backing);
+    fs::create_directory(mount);
+    const Bytes old = Random(led::kImageSize + 50, 21);
+    const led::Image image = ImageOf(Random(led::kImageSize, 22));
+    // An existing file keeps its tail.
+    Bytes fresh(image.begin(), image.end());
+    fresh.insert(fresh.end(), old.begin() + led::kImageSize, old.end());
+    for (const char* name : {"fsync-fails-once.tbl", "fsync-fails.tbl", "close-fails.tbl"}) {
+        Put(backing / name, old);
+    }
+    const led::test::ChildRun run = led::test::RunInChild(
+        [&] {
+            // A mount namespace of its own: the filesystem never shows outside it.
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                ::_exit(77);
+            }
+            int ready[2];
+            if (::pipe(ready) != 0) {
+                ::_exit(77);
+            }
+            const pid_t fs = ::fork();
+            if (fs == 0) {
+                ::close(ready[0]);
+                const std::string fd = std::to_string(ready[1]);
+                ::setenv("FAILFS_READY_FD", fd.c_str(), 1);
+                ::execl(LEDPROG_FAILFS_PATH, "failfs", backing.c_str(), mount.c_str(),
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::close(ready[1]);
+            char byte = 0;
+            const bool mounted = ::read(ready[0], &byte, 1) == 1;
+            ::close(ready[0]);
+            if (!mounted) {
+                ::waitpid(fs, nullptr, 0);
+                ::_exit(77); // no FUSE here
+            }
+            std::ostringstream out;
+            const auto bytesOf = [&](const char* name) {
+                const Bytes now = Slurp(backing / name);
+                const bool whole = now.size() == led::kImageSize;
+                return now == old ? "old"
+                       : now == fresh ||
+                               (whole && std::equal(now.begin(), now.end(), image.begin()))
+                           ? "new"
+                           : "other";
+            };
+            for (const char* name : {"fsync-fails-once.tbl", "fsync-fails.tbl", "close-fails.tbl",
+                                     "fsync-fails-new.tbl"}) {
+                std::string said = SaveText(mount / name, image);
+                const std::string path = (mount / name).string();
+                if (said.rfind(path, 0) == 0) {
+                    said.replace(0, path.size(), "PATH");
+                }
+                std::error_code ec;
+                out << name << ": " << said << " -> "
+                    << (fs::exists(backing / name, ec) ? bytesOf(name) : "none") << "\n";
+            }
+            ::umount2(mount.c_str(), MNT_DETACH);
+            ::kill(fs, SIGTERM);
+            ::waitpid(fs, nullptr, 0);
+            return out.str();
+        },
+        false);
+    if (run.status == 77) {
+        GTEST_SKIP() << "this system mounts no FUSE filesystem for a test";
+    }
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.text,
+              "fsync-fails-once.tbl: PATH: Input/output error (the old table was put back) -> old\n"
+              "fsync-fails.tbl: PATH: Input/output error (the old table was put back, but the "
+              "system could not confirm it on the disk either: Input/output error) -> old\n"
+              "close-fails.tbl: PATH: Input/output error (the new table had reached the disk "
+              "before the file could not be closed) -> new\n"
+              "fsync-fails-new.tbl: PATH: Input/output error -> none\n");
+#endif
+}
+
 TEST_F(TableFileTest, SaveKeepsPermissionsAndFollowsLinks) {
     const fs::path real = dir / "real.tbl";
     Put(real, Bytes(led::kImageSize, 0));
