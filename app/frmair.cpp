@@ -195,17 +195,25 @@ void TfrmAir::FocusNull() {
 
 bool TfrmAir::EndEntry() {
     const unsigned refusedBefore = refusedEntries_;
+    const unsigned exitsBefore = exitsRun_;
     QWidget* entry = focusWidget();
     FocusNull();
     // A window that is not active gets no focus events (closed from the task bar
     // while another program has the focus): the rule of the field left runs here.
-    if (!isActiveWindow() && entry != nullptr && entry != ui->edtNull) {
-        if (auto rule = exitRules_.find(entry); rule != exitRules_.end()) {
-            rule->second();
-            NoteEdit();
-        }
+    // Whether the window is active now says nothing: a refusal's message box has
+    // taken the activation from it, and the rule must not run (and refuse) twice.
+    if (exitsRun_ == exitsBefore && entry != nullptr && entry != ui->edtNull) {
+        RunExitRule(entry);
     }
     return refusedEntries_ == refusedBefore;
+}
+
+void TfrmAir::RunExitRule(QObject* field) {
+    if (auto rule = exitRules_.find(field); rule != exitRules_.end()) {
+        ++exitsRun_;
+        rule->second();
+        NoteEdit();
+    }
 }
 
 void TfrmAir::ReturnFocus(QLineEdit* field) {
@@ -420,10 +428,7 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
             break;
         }
-        if (auto rule = exitRules_.find(watched); rule != exitRules_.end()) {
-            rule->second();
-            NoteEdit();
-        }
+        RunExitRule(watched);
         break;
     }
     case QEvent::Wheel:

@@ -158,6 +158,8 @@ class TfrmAir : public QMainWindow {
     // Ends the entry in progress, whose field's rule stores or refuses it. False
     // when the rule refused it (the technician has the message and the field back).
     bool EndEntry();
+    // The rule of a field left, when it has one.
+    void RunExitRule(QObject* field);
 
     void FormCreate();
     void FormShow();
@@ -268,6 +270,9 @@ class TfrmAir : public QMainWindow {
     QPointer<QLineEdit> focusReturnedTo_;
     // Counts refused entries, so a command can tell that ending an entry failed.
     unsigned refusedEntries_ = 0;
+    // Counts the exit rules run, so ending an entry can tell whether the field's rule
+    // has run.
+    unsigned exitsRun_ = 0;
     // The capcode entry in progress: its field, and the capcode table as it was when
     // the field was entered, which a refused entry puts back.
     struct CapcodeEntry {
