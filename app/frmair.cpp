@@ -159,6 +159,10 @@ void TfrmAir::InstallFieldConventions() {
     clearOnEnter_.insert(clearOnEnter_.end(),
                          {ui->edtFreq, ui->edtMDly, ui->edtSLC, ui->edtORC, ui->edtReadPass});
     clearOnEnter_.insert(clearOnEnter_.end(), edtPlsPer_.begin(), edtPlsPer_.end());
+    // Fields where Escape abandons the entry: each of them keeps its stored value when
+    // left empty (the read password would store an empty one).
+    escapeAbandons_ = clearOnEnter_;
+    std::erase(escapeAbandons_, ui->edtReadPass);
     // Fields where Enter ends the entry by handing the focus to edtNull.
     enterCommits_.assign(capcodeEdits_.begin(), capcodeEdits_.end());
     enterCommits_.insert(enterCommits_.end(), {ui->edtFreq, ui->edtMDly, ui->edtOPW1, ui->edtOPW2,
@@ -453,6 +457,12 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (auto filter = keyFilters_.find(watched);
             filter != keyFilters_.end() && filter->second(key)) {
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && Contains(escapeAbandons_, watched)) {
+            // Left empty, the field's rule keeps (or puts back) the stored value.
+            static_cast<QLineEdit*>(watched)->clear();
+            FocusNull();
             return true;
         }
         if (IsEnterKey(key) && Contains(enterCommits_, watched)) {

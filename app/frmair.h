@@ -301,6 +301,7 @@ class TfrmAir : public QMainWindow {
 
     std::vector<QLineEdit*> clearOnEnter_;
     std::vector<QLineEdit*> enterCommits_;
+    std::vector<QLineEdit*> escapeAbandons_;
     std::map<QObject*, ExitRule> exitRules_;
     std::map<QObject*, KeyFilter> keyFilters_;
     std::map<QObject*, std::function<void()>> keyUpRules_;

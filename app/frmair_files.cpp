@@ -97,6 +97,12 @@ bool TfrmAir::Save1Click() {
 }
 
 bool TfrmAir::SaveAs1Click() {
+    // The file holds what the window shows: an entry still being typed is ended
+    // first, and a refused one saves nothing (the technician has the message and the
+    // field back).
+    if (!EndEntry()) {
+        return false;
+    }
     const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(true);
     if (path.isEmpty()) {
         return false; // cancelled: nothing changes

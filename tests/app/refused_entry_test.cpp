@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include "real_boxes.h"
 #include "settings.h"
 #include "synth.h"
+#include "tablefile.h"
 #include "window_fixture.h"
 
 using led::test::Commit;
@@ -190,9 +192,9 @@ class RefusedEntryTest : public QObject {
         QCOMPARE(led::ShowSynthesizer(w.window->image(), 3).frequency, std::string("4620125"));
     }
 
-    // A capcode refused key by key keeps the focus and shows the capcode as it was
-    // when the field was entered (the prefix stored on the way is put back); the
-    // window's return is no new entry.
+    // A capcode refused key by key keeps the focus, puts back the capcodes as they
+    // were when the field was entered (the prefix stored on the way is undone) and
+    // leaves the field empty for a new entry, which the window's return keeps.
     void refusedCapcodeKeyPutsTheCapcodeBack() {
         RealBoxes w;
         auto* field = w.get<QLineEdit>("Edit3");
@@ -202,14 +204,25 @@ class RefusedEntryTest : public QObject {
         w.reactivate();
         QCOMPARE(w.shown, QStringList{"Please insert a numeric!"});
         QCOMPARE(QApplication::focusWidget(), field);
-        QCOMPARE(field->text(), QStringLiteral("0000001"));
+        QCOMPARE(field->text(), QString());
         QVERIFY(led::SaveCapcodeTable(w.window->image()) == before);
+
+        // Erasing stores nothing; the next number is the entry.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(led::SaveCapcodeTable(w.window->image()) == before);
+        QTest::keyClicks(field, QStringLiteral("34"));
+        Commit(field);
+        QCOMPARE(w.shown, QStringList{"Please insert a numeric!"});
+        QCOMPARE(led::ShowCapcode(w.window->image(), 2).number, std::optional<std::uint64_t>(34));
+        QCOMPARE(field->text(), QStringLiteral("0000034"));
     }
 
     // A command chosen while an entry is in progress ends it as Return does: the
     // entry is refused once, the field is emptied for a new one, and the next command
     // goes ahead.
-    void commandEndsTheEntryAsReturnDoes_data() { addCases({"F9", "Ctrl+O", "Pager menu"}); }
+    void commandEndsTheEntryAsReturnDoes_data() {
+        addCases({"F9", "Ctrl+O", "Ctrl+S", "Pager menu"});
+    }
     void commandEndsTheEntryAsReturnDoes() {
         QFETCH(QString, name);
         QFETCH(QString, refused);
@@ -235,6 +248,8 @@ class RefusedEntryTest : public QObject {
             QTest::keyClick(field, Qt::Key_F9);
         } else if (way == "Ctrl+O") {
             QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
+        } else if (way == "Ctrl+S") {
+            QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
         } else {
             QMenuBar* bar = w.window->menuBar();
             auto* pager = w.get<QMenu>("Pager1");
@@ -248,6 +263,7 @@ class RefusedEntryTest : public QObject {
         QCOMPARE(w.shown, QStringList{message});
         QVERIFY2(!w.windowActiveWhileUp, "the box must take the activation");
         QCOMPARE(probes + dialogs, 0);
+        QVERIFY(!QFile::exists(w.window->currentFileName()));
         QVERIFY(w.window->image() == before);
         QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->text(), QString());
@@ -256,6 +272,46 @@ class RefusedEntryTest : public QObject {
         QCOMPARE(dialogs, 1);
         QCOMPARE(w.shown, QStringList{message});
         QVERIFY(w.window->image() == before);
+    }
+
+    // Save and Save As take the entry in progress, as a receiver command does.
+    void saveTakesTheEntryInProgress_data() { addCases(); }
+    void saveTakesTheEntryInProgress() {
+        QFETCH(QString, name);
+        QFETCH(QString, accepted);
+        QFETCH(StoredText, stored);
+        RealBoxes w;
+        auto* field = w.get<QLineEdit>(name);
+        ShowField(field);
+        TypeInto(field, accepted);
+        QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(w.shown.isEmpty());
+        const led::TableRead saved =
+            led::ReadTableFile(QFile::encodeName(w.window->currentFileName()).toStdString());
+        QVERIFY(saved.ok);
+        QCOMPARE(stored(saved.data), accepted);
+        QVERIFY(saved.data == w.window->image());
+        QVERIFY(!w.window->isWindowModified());
+    }
+
+    // Escape abandons the entry: the field shows the stored value again and nothing
+    // typed is kept.
+    void escapeAbandonsTheEntry_data() { addCases(); }
+    void escapeAbandonsTheEntry() {
+        QFETCH(QString, name);
+        QFETCH(QString, accepted);
+        QFETCH(StoredText, stored);
+        RealBoxes w;
+        const led::Image before = w.window->image();
+        auto* field = w.get<QLineEdit>(name);
+        ShowField(field);
+        TypeInto(field, accepted);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(w.shown.isEmpty());
+        QCOMPARE(QApplication::focusWidget(), w.get("edtNull"));
+        QVERIFY(w.window->image() == before);
+        QCOMPARE(field->text(), stored(before));
+        QVERIFY(!w.window->isWindowModified());
     }
 
     // Switching to another program and back is no entry either.
