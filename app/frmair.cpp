@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 
 #include "capcode.h"
+#include "fields.h"
 #include "hexmaskedit.h"
 #include "qtfeedback.h"
 #include "serialtext.h"
@@ -519,6 +522,79 @@ void TfrmAir::RefreshAllFields() {
     ShowReadPassword();
     ShowPreScaler();
     UpdateNibbleMask();
+}
+
+std::string TfrmAir::ListedProblems() const {
+    std::map<std::string, std::string> labels;
+    for (const led::Field& field : led::ShowFields(image_)) {
+        labels[field.key] = field.label;
+    }
+    // Each fault once, in the order first found, with the fields that have it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> faults;
+    for (const std::string& problem : led::TableProblems(image_)) {
+        const std::size_t colon = problem.find(": ");
+        std::string key = colon == std::string::npos ? std::string() : problem.substr(0, colon);
+        const std::string fault = colon == std::string::npos ? problem : problem.substr(colon + 2);
+        if (const auto label = labels.find(key); label != labels.end()) {
+            key = label->second;
+        }
+        auto same = std::find_if(faults.begin(), faults.end(),
+                                 [&fault](const auto& f) { return f.first == fault; });
+        if (same == faults.end()) {
+            faults.push_back({fault, {}});
+            same = std::prev(faults.end());
+        }
+        same->second.push_back(key);
+    }
+    // A box keeps its buttons on the screen.
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    for (std::size_t i = 0; i < faults.size() && i < kShown; ++i) {
+        std::string fields;
+        for (const std::string& key : faults[i].second) {
+            fields += (fields.empty() ? "" : ", ") + key;
+        }
+        text += "\n  " + (fields.empty() ? "" : fields + ": ") + faults[i].first;
+    }
+    if (faults.size() > kShown) {
+        text += "\n  and " + std::to_string(faults.size() - kShown) + " other faults";
+    }
+    return text;
+}
+
+void TfrmAir::MarkWhatNoWindowMakes() {
+    std::map<QLineEdit*, QStringList> notes;
+    for (const std::string& problem : led::TableProblems(image_)) {
+        const std::string key = problem.substr(0, problem.find(':'));
+        if (key == "band" || key == "frequency" || key == "pllr" || key == "plln") {
+            notes[ui->edtFreq] << QString::fromStdString(problem);
+        } else if (key.starts_with("capcode.") &&
+                   key.find_first_not_of("0123456789", 8) == std::string::npos) {
+            const std::size_t n = std::stoul(key.substr(8));
+            if (n >= 1 && n <= capcodeEdits_.size()) {
+                notes[capcodeEdits_[n - 1]]
+                    << QString::fromStdString(problem.substr(problem.find(':') + 2));
+            }
+        }
+    }
+    std::vector<QLineEdit*> fields(capcodeEdits_.begin(), capcodeEdits_.end());
+    fields.push_back(ui->edtFreq);
+    for (QLineEdit* field : fields) {
+        const auto note = notes.find(field);
+        const bool marked = note != notes.end();
+        field->setToolTip(marked ? QStringLiteral("No window stores this:\n") +
+                                       note->second.join(QLatin1Char('\n'))
+                                 : QString());
+        // A tint that shows also when the field is empty (no frequency to show); an
+        // empty palette gives the field its parent's again.
+        QPalette palette;
+        if (marked) {
+            palette = field->palette();
+            palette.setColor(QPalette::Base, QColor(255, 205, 205));
+        }
+        field->setPalette(palette);
+        field->setProperty("noWindowMakes", marked);
+    }
 }
 
 void TfrmAir::ComboBox1Click(int index) {

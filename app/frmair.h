@@ -230,6 +230,15 @@ class TfrmAir : public QMainWindow {
     bool NumericKeyFilter(QKeyEvent* event);
     void SetGroupTextColour(QWidget* group, bool black);
 
+    // Marks the capcode fields and the frequency field whose shown value no window
+    // could have stored (a record below the short capcodes, a divider no band
+    // gives): tinted, with what is wrong as their tip.
+    void MarkWhatNoWindowMakes();
+    // What the image holds that no window would make, one line each and indented,
+    // fields named as the window labels them; fields with the same fault share a
+    // line, and a long list is cut. Empty when there is nothing.
+    std::string ListedProblems() const;
+
     // Shows a text in a field whose typing limit may be shorter than the text
     // (a long capcode left in a field that is Short again): the limit applies to
     // what the user types, never cuts what the program shows.

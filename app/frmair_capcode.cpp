@@ -143,6 +143,7 @@ void TfrmAir::ShowCapcodes() {
         }
     }
     UpdateNibbleMask();
+    MarkWhatNoWindowMakes();
 }
 
 led::ShownNumbers TfrmAir::ShownNumbers() const {
