@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 
 #include "capcode.h"
+#include "fields.h"
 #include "hexmaskedit.h"
 #include "qtfeedback.h"
 #include "serialtext.h"
@@ -159,6 +162,10 @@ void TfrmAir::InstallFieldConventions() {
     clearOnEnter_.insert(clearOnEnter_.end(),
                          {ui->edtFreq, ui->edtMDly, ui->edtSLC, ui->edtORC, ui->edtReadPass});
     clearOnEnter_.insert(clearOnEnter_.end(), edtPlsPer_.begin(), edtPlsPer_.end());
+    // Fields where Escape abandons the entry: each of them keeps its stored value when
+    // left empty (the read password would store an empty one).
+    escapeAbandons_ = clearOnEnter_;
+    std::erase(escapeAbandons_, ui->edtReadPass);
     // Fields where Enter ends the entry by handing the focus to edtNull.
     enterCommits_.assign(capcodeEdits_.begin(), capcodeEdits_.end());
     enterCommits_.insert(enterCommits_.end(), {ui->edtFreq, ui->edtMDly, ui->edtOPW1, ui->edtOPW2,
@@ -195,17 +202,25 @@ void TfrmAir::FocusNull() {
 
 bool TfrmAir::EndEntry() {
     const unsigned refusedBefore = refusedEntries_;
+    const unsigned exitsBefore = exitsRun_;
     QWidget* entry = focusWidget();
     FocusNull();
     // A window that is not active gets no focus events (closed from the task bar
     // while another program has the focus): the rule of the field left runs here.
-    if (!isActiveWindow() && entry != nullptr && entry != ui->edtNull) {
-        if (auto rule = exitRules_.find(entry); rule != exitRules_.end()) {
-            rule->second();
-            NoteEdit();
-        }
+    // Whether the window is active now says nothing: a refusal's message box has
+    // taken the activation from it, and the rule must not run (and refuse) twice.
+    if (exitsRun_ == exitsBefore && entry != nullptr && entry != ui->edtNull) {
+        RunExitRule(entry);
     }
     return refusedEntries_ == refusedBefore;
+}
+
+void TfrmAir::RunExitRule(QObject* field) {
+    if (auto rule = exitRules_.find(field); rule != exitRules_.end()) {
+        ++exitsRun_;
+        rule->second();
+        NoteEdit();
+    }
 }
 
 void TfrmAir::ReturnFocus(QLineEdit* field) {
@@ -420,10 +435,7 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
             break;
         }
-        if (auto rule = exitRules_.find(watched); rule != exitRules_.end()) {
-            rule->second();
-            NoteEdit();
-        }
+        RunExitRule(watched);
         break;
     }
     case QEvent::Wheel:
@@ -448,6 +460,12 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (auto filter = keyFilters_.find(watched);
             filter != keyFilters_.end() && filter->second(key)) {
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && Contains(escapeAbandons_, watched)) {
+            // Left empty, the field's rule keeps (or puts back) the stored value.
+            static_cast<QLineEdit*>(watched)->clear();
+            FocusNull();
             return true;
         }
         if (IsEnterKey(key) && Contains(enterCommits_, watched)) {
@@ -504,6 +522,79 @@ void TfrmAir::RefreshAllFields() {
     ShowReadPassword();
     ShowPreScaler();
     UpdateNibbleMask();
+}
+
+std::string TfrmAir::ListedProblems() const {
+    std::map<std::string, std::string> labels;
+    for (const led::Field& field : led::ShowFields(image_)) {
+        labels[field.key] = field.label;
+    }
+    // Each fault once, in the order first found, with the fields that have it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> faults;
+    for (const std::string& problem : led::TableProblems(image_)) {
+        const std::size_t colon = problem.find(": ");
+        std::string key = colon == std::string::npos ? std::string() : problem.substr(0, colon);
+        const std::string fault = colon == std::string::npos ? problem : problem.substr(colon + 2);
+        if (const auto label = labels.find(key); label != labels.end()) {
+            key = label->second;
+        }
+        auto same = std::find_if(faults.begin(), faults.end(),
+                                 [&fault](const auto& f) { return f.first == fault; });
+        if (same == faults.end()) {
+            faults.push_back({fault, {}});
+            same = std::prev(faults.end());
+        }
+        same->second.push_back(key);
+    }
+    // A box keeps its buttons on the screen.
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    for (std::size_t i = 0; i < faults.size() && i < kShown; ++i) {
+        std::string fields;
+        for (const std::string& key : faults[i].second) {
+            fields += (fields.empty() ? "" : ", ") + key;
+        }
+        text += "\n  " + (fields.empty() ? "" : fields + ": ") + faults[i].first;
+    }
+    if (faults.size() > kShown) {
+        text += "\n  and " + std::to_string(faults.size() - kShown) + " other faults";
+    }
+    return text;
+}
+
+void TfrmAir::MarkWhatNoWindowMakes() {
+    std::map<QLineEdit*, QStringList> notes;
+    for (const std::string& problem : led::TableProblems(image_)) {
+        const std::string key = problem.substr(0, problem.find(':'));
+        if (key == "band" || key == "frequency" || key == "pllr" || key == "plln") {
+            notes[ui->edtFreq] << QString::fromStdString(problem);
+        } else if (key.starts_with("capcode.") &&
+                   key.find_first_not_of("0123456789", 8) == std::string::npos) {
+            const std::size_t n = std::stoul(key.substr(8));
+            if (n >= 1 && n <= capcodeEdits_.size()) {
+                notes[capcodeEdits_[n - 1]]
+                    << QString::fromStdString(problem.substr(problem.find(':') + 2));
+            }
+        }
+    }
+    std::vector<QLineEdit*> fields(capcodeEdits_.begin(), capcodeEdits_.end());
+    fields.push_back(ui->edtFreq);
+    for (QLineEdit* field : fields) {
+        const auto note = notes.find(field);
+        const bool marked = note != notes.end();
+        field->setToolTip(marked ? QStringLiteral("No window stores this:\n") +
+                                       note->second.join(QLatin1Char('\n'))
+                                 : QString());
+        // A tint that shows also when the field is empty (no frequency to show); an
+        // empty palette gives the field its parent's again.
+        QPalette palette;
+        if (marked) {
+            palette = field->palette();
+            palette.setColor(QPalette::Base, QColor(255, 205, 205));
+        }
+        field->setPalette(palette);
+        field->setProperty("noWindowMakes", marked);
+    }
 }
 
 void TfrmAir::ComboBox1Click(int index) {

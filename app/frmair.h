@@ -158,6 +158,8 @@ class TfrmAir : public QMainWindow {
     // Ends the entry in progress, whose field's rule stores or refuses it. False
     // when the rule refused it (the technician has the message and the field back).
     bool EndEntry();
+    // The rule of a field left, when it has one.
+    void RunExitRule(QObject* field);
 
     void FormCreate();
     void FormShow();
@@ -228,6 +230,15 @@ class TfrmAir : public QMainWindow {
     bool NumericKeyFilter(QKeyEvent* event);
     void SetGroupTextColour(QWidget* group, bool black);
 
+    // Marks the capcode fields and the frequency field whose shown value no window
+    // could have stored (a record below the short capcodes, a divider no band
+    // gives): tinted, with what is wrong as their tip.
+    void MarkWhatNoWindowMakes();
+    // What the image holds that no window would make, one line each and indented,
+    // fields named as the window labels them; fields with the same fault share a
+    // line, and a long list is cut. Empty when there is nothing.
+    std::string ListedProblems() const;
+
     // Shows a text in a field whose typing limit may be shorter than the text
     // (a long capcode left in a field that is Short again): the limit applies to
     // what the user types, never cuts what the program shows.
@@ -268,6 +279,9 @@ class TfrmAir : public QMainWindow {
     QPointer<QLineEdit> focusReturnedTo_;
     // Counts refused entries, so a command can tell that ending an entry failed.
     unsigned refusedEntries_ = 0;
+    // Counts the exit rules run, so ending an entry can tell whether the field's rule
+    // has run.
+    unsigned exitsRun_ = 0;
     // The capcode entry in progress: its field, and the capcode table as it was when
     // the field was entered, which a refused entry puts back.
     struct CapcodeEntry {
@@ -296,6 +310,7 @@ class TfrmAir : public QMainWindow {
 
     std::vector<QLineEdit*> clearOnEnter_;
     std::vector<QLineEdit*> enterCommits_;
+    std::vector<QLineEdit*> escapeAbandons_;
     std::map<QObject*, ExitRule> exitRules_;
     std::map<QObject*, KeyFilter> keyFilters_;
     std::map<QObject*, std::function<void()>> keyUpRules_;

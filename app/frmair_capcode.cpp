@@ -75,15 +75,23 @@ void TfrmAir::Edit1KeyUp(std::size_t i) {
         led::RestoreCapcodeTable(image_, capcodeEntry_->before);
         NoteEdit();
         feedback().Message(refused->kind, refused->text);
-        ShowCapcodes(); // the focus stays in the field
+        ShowCapcodes();
+        // The focus stays in the field, empty for a new entry: the stored capcode
+        // left in it would fill it to its limit, and erasing it would store what
+        // was left.
+        QLineEdit* field = capcodeEdits_[i];
+        field->clear();
+        SetTypingLimit(field, field->property("typingLimit").toInt());
         return;
     }
     StoreCapcode(i);
 }
 
-// Leaving a field shows the stored capcodes again. A number that stores nothing
-// (the gap between short and long numbers) is refused here: its prefixes were
-// stored while it was typed.
+// Leaving a field shows the stored capcodes again. What counts is the entry as a
+// whole: one left empty (erased, or abandoned with Escape) keeps the capcodes as
+// they were when the field was entered, whatever was stored on the way. A number
+// that stores nothing (the gap between short and long numbers) is refused here:
+// its prefixes were stored while it was typed.
 void TfrmAir::edtAddrExit(std::size_t i) {
     const bool entered = capcodeEntry_ && capcodeEntry_->field == i;
     const std::optional<led::CapcodeTable> before =
@@ -91,7 +99,9 @@ void TfrmAir::edtAddrExit(std::size_t i) {
     capcodeEntry_.reset();
     if (before) {
         const std::string text = capcodeEdits_[i]->text().toStdString();
-        if (const auto refused = led::CheckCapcodeEnd(text, i, PairShowsLong(i / 2))) {
+        if (text.empty()) {
+            led::RestoreCapcodeTable(image_, *before);
+        } else if (const auto refused = led::CheckCapcodeEnd(text, i, PairShowsLong(i / 2))) {
             led::RestoreCapcodeTable(image_, *before);
             NoteEdit();
             feedback().Message(refused->kind, refused->text);
@@ -133,6 +143,7 @@ void TfrmAir::ShowCapcodes() {
         }
     }
     UpdateNibbleMask();
+    MarkWhatNoWindowMakes();
 }
 
 led::ShownNumbers TfrmAir::ShownNumbers() const {

@@ -168,6 +168,18 @@ void TfrmAir::btnReadClick() {
 void TfrmAir::Write1Click() {
     RunDeviceCommand([this] {
         StoreSerialOutputPage(currentPage_);
+        // A table no window would make (a file of zeros, another model's data with
+        // capcodes nobody typed) goes to a receiver only when the technician says so,
+        // before anything is sent: the companion refuses it without --force.
+        if (const std::string problems = ListedProblems(); !problems.empty()) {
+            const bool anyway = feedback().AskYesNo(
+                "The configuration holds what no window would make:" + problems +
+                "\nWrite it to the receiver all the same?");
+            if (!anyway) {
+                NoteEdit();
+                return;
+            }
+        }
         const bool written = device().Write();
         if (written) {
             MarkKept(); // the receiver holds what the window shows

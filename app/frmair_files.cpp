@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "fields.h"
 #include "frmair.h"
 #include "tablefile.h"
 #include "ui_mainwindow.h"
@@ -86,6 +87,14 @@ bool TfrmAir::OpenTableFile(const QString& path) {
     RefreshAllFields();
     MarkKept();
     UpdateCaption();
+    // What the window now holds that none of its rules would make: Write asks
+    // before it sends such a table (the companion refuses it without --force).
+    if (const std::string problems = ListedProblems(); !problems.empty()) {
+        feedback().Message(led::MessageKind::Orvel,
+                           "The [" + QDir::toNativeSeparators(path).toStdString() +
+                               "] holds what no window would make:" + problems +
+                               "\nWrite asks before it sends this to a receiver.");
+    }
     return true;
 }
 
@@ -97,6 +106,12 @@ bool TfrmAir::Save1Click() {
 }
 
 bool TfrmAir::SaveAs1Click() {
+    // The file holds what the window shows: an entry still being typed is ended
+    // first, and a refused one saves nothing (the technician has the message and the
+    // field back).
+    if (!EndEntry()) {
+        return false;
+    }
     const QString path = autoOpen_ ? currentFileName_ : ChooseTableFile(true);
     if (path.isEmpty()) {
         return false; // cancelled: nothing changes

@@ -27,6 +27,7 @@ void TfrmAir::ShowSynthesizer() {
     channelStep_ = view.step;
     // Odd data can give more digits than a technician types; show them all.
     ShowInField(ui->edtFreq, QString::fromStdString(view.frequency));
+    MarkWhatNoWindowMakes();
 }
 
 void TfrmAir::cboDftClick(int index) {

@@ -142,13 +142,91 @@ class CapcodeFrequencyTest : public QObject {
                  (std::vector<RecordedMessage>{{MessageKind::Plain, message.toStdString()}}));
         QVERIFY(led::SaveCapcodeTable(f.window->image()) == before);
         QCOMPARE(QApplication::focusWidget(), edit);
-        // A refused key shows the capcode as it was; a refused entry hands the field
-        // back empty, and leaving it so shows the capcode as it was.
-        QCOMPARE(edit->text(), commit ? QString() : shown);
+        // A refused key or entry hands the field back empty, and leaving it so shows
+        // the capcode as it was.
+        QCOMPARE(edit->text(), QString());
         Commit(edit);
         QCOMPARE(edit->text(), shown);
         QCOMPARE(f.recorder.messages.size(), std::size_t(1));
         QVERIFY(led::SaveCapcodeTable(f.window->image()) == before);
+    }
+
+    // What counts is the entry as a whole when it ends, although the image follows
+    // the field keystroke by keystroke: a field emptied again, or left with Escape,
+    // keeps the capcodes it was entered with; after a refused key the field is empty
+    // for a new entry. Keys: '\b' Backspace, '\t' Tab, '\r' Return, '\x1b' Escape.
+    void theWholeEntryCountsWhenItEnds_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("pairLong");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<qulonglong>("stored"); // 0: the capcodes as they were
+        QTest::addColumn<int>("messages");
+        QTest::newRow("typed and erased, Tab") << "Edit4" << false << "9\b\t" << 0ull << 0;
+        QTest::newRow("typed and erased, Return") << "Edit4" << false << "9\b\r" << 0ull << 0;
+        QTest::newRow("typed, Escape") << "Edit4" << false << "7\x1b" << 0ull << 0;
+        QTest::newRow("several digits, Escape") << "Edit4" << false << "1234\x1b" << 0ull << 0;
+        QTest::newRow("erased in part") << "Edit4" << false << "95\b\t" << 9ull << 0;
+        QTest::newRow("refused key, then Backspace") << "Edit4" << false << "12a\b\t" << 0ull << 1;
+        QTest::newRow("refused key, then a number") << "Edit4" << false << "12a34\t" << 34ull << 1;
+        QTest::newRow("refused key, then Escape") << "Edit4" << false << "12a5\x1b" << 0ull << 1;
+        QTest::newRow("long pair, typed and erased") << "Edit3" << true << "5\b\r" << 0ull << 0;
+        QTest::newRow("long pair, Escape") << "Edit3" << true << "25\x1b" << 0ull << 0;
+    }
+    void theWholeEntryCountsWhenItEnds() {
+        QFETCH(QString, field);
+        QFETCH(bool, pairLong);
+        QFETCH(QString, keys);
+        QFETCH(qulonglong, stored);
+        QFETCH(int, messages);
+        Fixture f;
+        f.get<QCheckBox>(OnBoxName(2))->click();
+        if (pairLong) {
+            // #3 holds a long number whose ON bit #4 shares; a short prefix clears it.
+            Choose(f.get<QComboBox>("cboSrtLng2"), 1);
+            TypeInto(f.get<QLineEdit>("Edit3"), QStringLiteral("3000000"));
+            Commit(f.get<QLineEdit>("Edit3"));
+        }
+        f.window->Save1Click(); // the configuration kept: "*" tells of any change
+        const led::CapcodeTable before = led::SaveCapcodeTable(f.window->image());
+        auto* edit = f.get<QLineEdit>(field);
+        const QString shown = edit->text();
+        const int i = field.mid(4).toInt() - 1;
+
+        edit->setFocus(Qt::MouseFocusReason);
+        for (const QChar key : keys) {
+            QWidget* to = QApplication::focusWidget();
+            switch (key.unicode()) {
+            case '\b':
+                QTest::keyClick(to, Qt::Key_Backspace);
+                break;
+            case '\t':
+                QTest::keyClick(to, Qt::Key_Tab);
+                break;
+            case '\r':
+                QTest::keyClick(to, Qt::Key_Return);
+                break;
+            case 0x1b:
+                QTest::keyClick(to, Qt::Key_Escape);
+                break;
+            default:
+                QTest::keyClick(to, key.toLatin1());
+                if (key.isLetter()) {
+                    // A refused key: the field is empty for the next one.
+                    QCOMPARE(QApplication::focusWidget(), edit);
+                    QCOMPARE(edit->text(), QString());
+                }
+            }
+        }
+        QVERIFY(QApplication::focusWidget() != edit);
+        QCOMPARE(int(f.recorder.messages.size()), messages);
+        if (stored == 0) {
+            QVERIFY(led::SaveCapcodeTable(f.window->image()) == before);
+            QCOMPARE(edit->text(), shown);
+            QVERIFY(!f.window->isWindowModified());
+        } else {
+            QCOMPARE(Stored(f, i), std::optional<std::uint64_t>(stored));
+            QCOMPARE(edit->text(), QStringLiteral("%1").arg(stored, 7, 10, QLatin1Char('0')));
+        }
     }
 
     // After a refusal the next number typed is stored.

@@ -22,6 +22,7 @@
 #include "real_boxes.h"
 #include "serialtext.h"
 #include "synth.h"
+#include "tablefile.h"
 #include "window_fixture.h"
 
 using led::test::Fixture;
@@ -414,6 +415,172 @@ class DeviceCommandsTest : public QObject {
             QVERIFY2(text.startsWith("Verify Error! Htag = "), qPrintable(text));
             QCOMPARE(text.section('\n', 1), detail);
         }
+    }
+
+    // A table no window would make (a file of zeros or of 0xFF, taken as another
+    // model's; a capcode record below the short capcodes; a PLLN word no frequency
+    // gives): Open says so after its own message, the fields it concerns are marked,
+    // and Write asks before it sends anything. No (the default) sends nothing.
+    void aTableNoWindowWouldMakeIsWrittenOnlyWhenAsked_data() {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<QString>("problem"); // a line of the list; empty for none
+        QTest::addColumn<QString>("marked");  // the field marked
+        QTest::addColumn<bool>("yes");
+        const auto bytes = [](const led::Image& image) {
+            return QByteArray(reinterpret_cast<const char*>(image.data()), image.size());
+        };
+        const QString belowShort =
+            "the word 0x000000 lies below the short capcodes (0x008000 is 0000000)";
+        for (const bool yes : {false, true}) {
+            const QByteArray answer = yes ? ", Yes" : ", No";
+            QTest::newRow("zeros" + answer)
+                << QByteArray(led::kImageSize, '\0') << true
+                << "Capcode #1, Capcode #2, Capcode #3, Capcode #4, Capcode #5, Capcode #6, "
+                   "Capcode #7, Capcode #8, Capcode #9, Capcode #10, Capcode #11, Capcode #12, "
+                   "Capcode #13, Capcode #14, Capcode #15, Capcode #16: " +
+                       belowShort
+                << "Edit16" << yes;
+        }
+        QTest::newRow("0xFF") << QByteArray(led::kImageSize, '\xFF') << true << ""
+                              << "Edit1" << false;
+        led::Image record = led::StartImage();
+        led::WriteRecord(record, 3, {0x000000, false});
+        QTest::newRow("capcode record below the short ones")
+            << bytes(record) << false << "Capcode #4: " + belowShort << "Edit4" << false;
+        led::Image plln = led::StartImage();
+        plln[0x13] = 0x01;
+        QTest::newRow("PLLN word no frequency gives")
+            << bytes(plln) << false
+            << "PLLN: 0044D801 does not follow from frequency 4620000 (the window stores 0044D800)"
+            << "edtFreq" << false;
+        led::Image clean = led::StartImage();
+        led::StoreCapcode(clean, 2, 1765432, false);
+        QTest::newRow("a table the window makes") << bytes(clean) << false << ""
+                                                  << "" << false;
+    }
+    void aTableNoWindowWouldMakeIsWrittenOnlyWhenAsked() {
+        QFETCH(QByteArray, table);
+        QFETCH(bool, foreign);
+        QFETCH(QString, problem);
+        QFETCH(QString, marked);
+        QFETCH(bool, yes);
+        led::Image held = led::StartImage();
+        led::StampImage(held);
+        sim::Emulator emulator(ReceiverHolding(held));
+        emulator.Start();
+        Fixture f;
+        Connect(f, emulator);
+        int probes = 0;
+        f.window->device().SetPortLister([&probes, port = emulator.PortPath()] {
+            ++probes;
+            return std::vector<std::string>{port};
+        });
+        const QString path = f.dir.filePath("table.tbl");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(table);
+        }
+
+        QVERIFY(f.window->OpenTableFile(path));
+        const bool problems = !marked.isEmpty();
+        QStringList shown = Messages(f);
+        if (foreign) {
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(shown.takeFirst(),
+                     QString::fromStdString(led::ForeignFileText(path.toStdString())));
+        }
+        QCOMPARE(shown.size(), problems ? 1 : 0);
+        if (problems) {
+            QCOMPARE(f.recorder.messages.back().kind, led::MessageKind::Orvel);
+            const QStringList lines = shown[0].split('\n');
+            QCOMPARE(lines.first(), "The [" + path + "] holds what no window would make:");
+            QCOMPARE(lines.last(),
+                     QStringLiteral("Write asks before it sends this to a receiver."));
+            if (!problem.isEmpty()) {
+                QVERIFY2(lines.contains("  " + problem), qPrintable(shown[0]));
+            }
+            QVERIFY(f.get(marked)->property("noWindowMakes").toBool());
+            QVERIFY(f.get(marked)->toolTip().startsWith("No window stores this:\n"));
+        }
+        for (QLineEdit* field : f.window->findChildren<QLineEdit*>()) {
+            if (field->objectName() != marked && field->objectName() != "Edit1" &&
+                field->objectName() != "edtFreq" && !foreign) {
+                QVERIFY2(!field->property("noWindowMakes").toBool(),
+                         qPrintable(field->objectName()));
+            }
+        }
+        f.recorder.messages.clear();
+        f.recorder.answers = {yes};
+
+        QTest::keyClick(f.window.get(), Qt::Key_F4);
+        QCOMPARE(f.recorder.questions.size(), std::size_t(problems ? 1 : 0));
+        if (problems) {
+            const QStringList lines = QString::fromStdString(f.recorder.questions[0]).split('\n');
+            QCOMPARE(lines.first(),
+                     QStringLiteral("The configuration holds what no window would make:"));
+            QCOMPARE(lines.last(), QStringLiteral("Write it to the receiver all the same?"));
+            if (!problem.isEmpty()) {
+                QVERIFY(lines.contains("  " + problem));
+            }
+        }
+        if (problems && !yes) {
+            QCOMPARE(probes, 0);
+            QVERIFY(Messages(f).isEmpty());
+            QVERIFY(BankImage(emulator, 0) == held);
+            QVERIFY(BankImage(emulator, 1) == held);
+        } else {
+            QCOMPARE(Messages(f), QStringList{"Transmit Success!"});
+            QVERIFY(BankImage(emulator, 0) == f.window->image());
+            QVERIFY(BankImage(emulator, 1) == f.window->image());
+        }
+        ExpectEditingEnabled(f);
+    }
+
+    // The same with the window's own boxes: Open's two messages, then the question,
+    // captioned "Version", whose Enter answers No.
+    void aTableNoWindowWouldMakeWithTheWindowsOwnBoxes() {
+        led::Image held = led::StartImage();
+        led::StampImage(held);
+        sim::Emulator emulator(ReceiverHolding(held));
+        emulator.Start();
+        led::test::RealBoxes w;
+        Connect(*w.window, emulator);
+        QStringList titles;
+        w.answer = [&titles](QMessageBox& box) {
+            titles << box.windowTitle();
+            QTest::keyClick(&box, Qt::Key_Return);
+        };
+        const QString path = w.dir.filePath("zeros.tbl");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(led::kImageSize, '\0'));
+        }
+        QVERIFY(w.window->OpenTableFile(path));
+        w.reactivate();
+        QCOMPARE(w.shown.size(), 2);
+        QVERIFY(w.shown[1].startsWith("The [" + path + "] holds what no window would make:"));
+        QCOMPARE(w.get<QLineEdit>("Edit1")->text(), QStringLiteral("4294934528"));
+        QVERIFY(w.get("Edit1")->property("noWindowMakes").toBool());
+
+        QTest::keyClick(w.window.get(), Qt::Key_F4);
+        w.reactivate();
+        QCOMPARE(w.shown.size(), 3);
+        QVERIFY(w.shown[2].startsWith("The configuration holds what no window would make:"));
+        QCOMPARE(titles, (QStringList{"Dodu DOZ Arar", "Orvel", "Version"}));
+        QCOMPARE(w.defaults.last(), QMessageBox::No);
+        QVERIFY2(!w.windowActiveWhileUp, "each box must take the activation");
+        QVERIFY(BankImage(emulator, 0) == held);
+        QVERIFY(BankImage(emulator, 1) == held);
+
+        // A capcode typed in its place is no longer marked.
+        auto* field = w.get<QLineEdit>("Edit1");
+        led::test::TypeInto(field, QStringLiteral("1234567"));
+        led::test::Commit(field);
+        QVERIFY(!field->property("noWindowMakes").toBool());
+        QVERIFY(field->toolTip().isEmpty());
     }
 
     void failedReadLeavesTheWindowAlone() {
