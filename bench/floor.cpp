@@ -120,6 +120,8 @@ void Run(Line& line, std::string_view command, const led::Image& image) {
         line.Exchange(kIdentity, 12, frame::kRead);
         line.Exchange(kBank0 + 0xFFE, 6, frame::kRead);
         line.Exchange(kBank0 + kBankStride + 0xFFE, 6, frame::kRead);
+        // Bank 0, kept for last, is read whole before anything is erased.
+        line.Exchange(kBank0, 4100, frame::kRead);
         for (const std::uint32_t bank : {1u, 0u}) {
             const std::uint32_t first = kBank0 + bank * kBankStride;
             line.Exchange(first, 0, frame::kErase);

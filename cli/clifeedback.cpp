@@ -130,10 +130,11 @@ void CliFeedback::Note(const std::string& text, LineKind kind) {
 
 void CliFeedback::Message(MessageKind, const std::string& text) {
     // The results the system reports on success; the identity is Check
-    // Firmware's result. Everything else it says is a failure, or a warning.
-    const bool result = text == kReadSuccess || text == kTransmitSuccess ||
-                        text == kVerifySuccess || text == kVersionEmpty ||
-                        text.rfind("Model : ", 0) == 0;
+    // Firmware's result. Everything else it says is a failure, or a warning. A
+    // Read that repaired bank 0 says so on the line after its result.
+    const bool result = text.substr(0, text.find('\n')) == kReadSuccess ||
+                        text == kTransmitSuccess || text == kVerifySuccess ||
+                        text == kVersionEmpty || text.rfind("Model : ", 0) == 0;
     Note(text, result                  ? LineKind::Result
                : text == kSiblingModel ? LineKind::Warning
                                        : LineKind::Error);

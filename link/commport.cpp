@@ -3,7 +3,9 @@
 // in commport_posix.cpp and commport_win32.cpp.
 #include "commport.h"
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace led {
 
@@ -47,6 +49,39 @@ void TCommPort::Reopen(int baud, const std::string& name) {
     SetBaudRate(baud);
     SetPortName(name);
     Open();
+}
+
+int TCommPort::OutputQueued() noexcept {
+    if (!IsOpen()) {
+        return 0;
+    }
+    if (outputProbe_) {
+        try {
+            return std::max(0, outputProbe_());
+        } catch (...) {
+            return 0;
+        }
+    }
+    return std::max(0, SystemOutputQueued());
+}
+
+bool TCommPort::DrainOutput() noexcept {
+    using Clock = std::chrono::steady_clock;
+    // The driver cannot be asked to wait with a time-out, so its queue is watched:
+    // at 19200 baud a byte leaves every half millisecond.
+    constexpr auto kLook = std::chrono::milliseconds(2);
+    const int queued = OutputQueued();
+    if (queued == 0) {
+        return true;
+    }
+    const auto deadline = Clock::now() + writeBound_.perByte * queued + writeBound_.closeExtra;
+    while (OutputQueued() > 0) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLook);
+    }
+    return true;
 }
 
 void TCommPort::RequireOpen() const {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,9 @@ class SerialPort {
     // Waits for a byte, but at least `gather`, at most `timeout` (see TCommPort).
     virtual void WaitReadable(std::chrono::milliseconds timeout,
                               std::chrono::milliseconds gather = {}) const = 0;
+    // The bytes written that have not yet left for the line; 0 where that cannot be
+    // told (a stand-in port). Never raises: a port that cannot tell says 0.
+    virtual int OutputQueued() noexcept { return 0; }
     virtual bool IsOpen() const noexcept = 0;
     virtual const std::string& PortName() const noexcept = 0;
 };
@@ -72,18 +76,38 @@ class TCommPort final : public SerialPort {
     static const char* const kDefaultPortName;
     static constexpr int kDefaultBaudRate = 9600;
 
+    // How long a write may take: its bytes at perByte each, plus extra. There is no
+    // flow control, so only a stalled adapter or driver makes a write take longer
+    // than its bytes need on the line (half a millisecond each at 19200 baud): it
+    // then fails with code 9 and a time-out instead of hanging. Close gives the
+    // bytes still queued as long, plus closeExtra, before it puts the settings back.
+    struct WriteBound {
+        std::chrono::milliseconds perByte{2};
+        std::chrono::milliseconds extra{5000};
+        // Close's wait is shorter: the command is over, and nobody waits for an answer.
+        std::chrono::milliseconds closeExtra{500};
+    };
+
     TCommPort();
     // Closes the port if it is open; a failure to close is not raised from here.
     ~TCommPort() override;
     TCommPort(const TCommPort&) = delete;
     TCommPort& operator=(const TCommPort&) = delete;
 
+    // Tests shorten it; applied by the next Open on Windows, at once elsewhere.
+    void SetWriteBound(WriteBound bound) noexcept { writeBound_ = bound; }
+    // Tests stand in for the driver's count of bytes still queued for output (a
+    // pseudo-terminal has no queue of its own to count); none: the driver's.
+    void SetOutputQueueProbe(std::function<int()> probe) { outputProbe_ = std::move(probe); }
+
     // Opens the port by its path with 8N1 raw settings at the configured baud rate,
     // RTS raised, DTR lowered, no flow control, exclusively; purges stale input.
     // Does nothing when already open.
     void Open();
-    // Puts back the line settings the device had before Open (another program may
-    // share the device), then closes it.
+    // Lets the bytes still queued leave (for as long as the write bound gives them;
+    // those of a stalled adapter are discarded), puts back the line settings the
+    // device had before Open (another program may share the device), then closes it.
+    // DTR stays low throughout.
     void Close() override;
     // Stores the rate; on an open port applies it at once (code 1, old rate kept, on failure).
     void SetBaudRate(int baud);
@@ -91,7 +115,8 @@ class TCommPort final : public SerialPort {
     void SetPortName(const std::string& name);
     // Close, SetBaudRate, SetPortName, Open.
     void Reopen(int baud, const std::string& name) override;
-    // Writes the whole block; a null or empty block writes nothing.
+    // Writes the whole block; a null or empty block writes nothing. A block that does
+    // not go out within the write bound raises code 9 with the system's time-out error.
     void Write(const std::uint8_t* data, std::size_t count) override;
     // Reads one byte that BytesWaiting reported; never waits. The bytes the system
     // has queued are taken in one read and handed out one by one, so a reply costs a
@@ -108,6 +133,9 @@ class TCommPort final : public SerialPort {
     void WaitReadable(std::chrono::milliseconds timeout,
                       std::chrono::milliseconds gather = {}) const override;
 
+    // The driver's output queue (TIOCOUTQ; the COMSTAT's cbOutQue on Windows).
+    int OutputQueued() noexcept override;
+
     bool IsOpen() const noexcept override { return fd_ >= 0; }
     const std::string& PortName() const noexcept override { return portName_; }
     int BaudRate() const noexcept { return baud_; }
@@ -122,12 +150,19 @@ class TCommPort final : public SerialPort {
 
     // Closes the descriptor after putting back the line settings it had before Open.
     void Release() noexcept;
+    // Waits while bytes are queued for output, within the write bound for them; false
+    // when they did not all leave.
+    bool DrainOutput() noexcept;
+    // The driver's own count for OutputQueued; 0 when it cannot tell.
+    int SystemOutputQueued() const noexcept;
 
     // The line settings the device had before Open, put back at Close.
     struct SavedSettings;
     std::unique_ptr<SavedSettings> saved_;
     std::string portName_ = kDefaultPortName;
     int baud_ = kDefaultBaudRate;
+    WriteBound writeBound_;
+    std::function<int()> outputProbe_;
     int fd_ = -1;
     std::array<std::uint8_t, 4096> received_{};
     std::size_t next_ = 0; // the next byte of received_ to hand out

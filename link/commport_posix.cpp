@@ -76,6 +76,11 @@ void TCommPort::Release() noexcept {
     // The exclusive mode outlives this descriptor while anyone else holds the device
     // open (a pseudo-terminal's server does), which would lock out our next open.
     ::ioctl(fd_, TIOCNXCL);
+    // The tail of the last frame leaves at the settings it was written with. What a
+    // stalled adapter still holds is dropped: the close would wait for it too.
+    if (!DrainOutput()) {
+        ::tcflush(fd_, TCOFLUSH);
+    }
     // A port that has gone away cannot take them back; nothing is lost then.
     if (saved_) {
         ::tcsetattr(fd_, TCSANOW, &saved_->line);
@@ -197,20 +202,47 @@ void TCommPort::Write(const std::uint8_t* data, std::size_t count) {
     if (data == nullptr || count == 0) {
         return;
     }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + writeBound_.perByte * static_cast<long long>(count) + writeBound_.extra;
+    // A blocking write waits for room in the driver for ever when the adapter has
+    // stalled: the descriptor is non-blocking while a frame goes out, and the wait
+    // for room has the write bound.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw ECommError(comm::kWrite);
+    }
+    struct Blocking {
+        int fd;
+        int flags;
+        ~Blocking() { ::fcntl(fd, F_SETFL, flags); }
+    } blocking{fd_, flags};
     // One frame is one logical write; a tty may still take it in pieces.
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, data + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ECommError(comm::kWrite);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
         }
         if (n == 0) {
             throw ECommError(comm::kWrite, EIO);
         }
-        done += static_cast<std::size_t>(n);
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            throw ECommError(comm::kWrite);
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            // As the Windows port's write time-out: the driver took no more in time.
+            throw ECommError(comm::kWrite, ETIMEDOUT);
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        // An error or a hang-up shows in the next write.
+        ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
     }
 }
 
@@ -272,6 +304,14 @@ void TCommPort::WaitReadable(std::chrono::milliseconds timeout,
         break; // a hang-up or an error: nothing will come before the time is up
     }
     std::this_thread::sleep_until(deadline);
+}
+
+int TCommPort::SystemOutputQueued() const noexcept {
+    int count = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &count) != 0) {
+        return 0;
+    }
+    return count;
 }
 
 void TCommPort::Purge() {

@@ -16,10 +16,6 @@ namespace {
 // The driver's queue sizes.
 constexpr DWORD kInputQueue = 32768;
 constexpr DWORD kOutputQueue = 9216;
-// A write never waits for a peer (no flow control), so only a dead driver makes
-// one take longer than the bytes need on the line: then it fails instead of hanging.
-constexpr DWORD kWriteMsPerByte = 2;
-constexpr DWORD kWriteMsExtra = 5000;
 // How often WaitReadable looks at the receive queue: a COM port has no poll.
 constexpr auto kQueuePoll = std::chrono::milliseconds(1);
 
@@ -112,9 +108,18 @@ TCommPort::~TCommPort() {
 }
 
 void TCommPort::Release() noexcept {
-    // A port that has gone away cannot take them back; nothing is lost then.
+    // The tail of the last frame leaves at the settings it was written with. What a
+    // stalled driver still holds is dropped.
+    if (!DrainOutput()) {
+        ::PurgeComm(AsHandle(fd_), PURGE_TXABORT | PURGE_TXCLEAR);
+    }
+    // A port that has gone away cannot take them back; nothing is lost then. DTR
+    // stays low through Close, as on Linux: the settings saved at Open usually
+    // enable it, which would raise it until the handle is closed.
     if (saved_) {
-        ::SetCommState(AsHandle(fd_), &saved_->dcb);
+        DCB dcb = saved_->dcb;
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        ::SetCommState(AsHandle(fd_), &dcb);
         ::SetCommTimeouts(AsHandle(fd_), &saved_->timeouts);
     }
 }
@@ -175,8 +180,10 @@ void TCommPort::Open() {
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
-    timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
-    timeouts.WriteTotalTimeoutConstant = kWriteMsExtra;
+    // A write never waits for a peer (no flow control), so only a dead driver makes
+    // one take longer than the write bound: then it fails instead of hanging.
+    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(writeBound_.perByte.count());
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(writeBound_.extra.count());
     if (!::SetCommTimeouts(handle, &timeouts)) {
         fail(comm::kSetSettings, LastError());
     }
@@ -285,6 +292,15 @@ void TCommPort::WaitReadable(std::chrono::milliseconds timeout,
         std::this_thread::sleep_for(kQueuePoll);
     }
     std::this_thread::sleep_until(deadline);
+}
+
+int TCommPort::SystemOutputQueued() const noexcept {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(AsHandle(fd_), &errors, &status)) {
+        return 0;
+    }
+    return static_cast<int>(status.cbOutQue);
 }
 
 void TCommPort::Purge() {

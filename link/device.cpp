@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <utility>
 
 #include "portinfo.h"
@@ -29,12 +30,31 @@ std::uint16_t StoredChecksum(const Image& image) {
     return static_cast<std::uint16_t>(image[kStampAt] << 8 | image[kStampAt + 1]);
 }
 
+// The six stamp bytes agree with each other.
+bool StampConsistent(std::span<const std::uint8_t, kStampSize> d) {
+    const unsigned sum = d[0] << 8 | d[1];
+    return sum == ((d[2] << 8 | d[3]) ^ 0x5555u) && sum == ((d[4] << 8 | d[5]) ^ 0xAAAAu);
+}
+
 } // namespace
 
-std::string BankContentsText(const BankContents& banks) {
+std::string BankContentsText(const BankContents& banks, BankWork work) {
     const auto untouched = [](BankContent c) {
         return c == BankContent::Old || c == BankContent::OldDamaged;
     };
+    if (work == BankWork::Repair) {
+        // Only bank 0 is written; bank 1 holds the configuration it is repaired from.
+        switch (banks[0]) {
+        case BankContent::Incomplete:
+            return "The receiver's bank 0 holds no configuration (erased or partly written), "
+                   "bank 1 its configuration. Reading again repairs bank 0.";
+        case BankContent::Repaired:
+            return "The receiver's bank 0 holds the configuration of bank 1, not read back, "
+                   "bank 1 its configuration.";
+        default:
+            return {};
+        }
+    }
     if ((untouched(banks[0]) && untouched(banks[1])) ||
         (banks[0] == BankContent::New && banks[1] == BankContent::New)) {
         return {};
@@ -262,8 +282,22 @@ bool Device::CheckBankStamp(unsigned bank) {
     if (!ReadBlock(BankAddress(bank) + kStampAt, kStampSize, bank, d)) {
         return false;
     }
-    const unsigned sum = d[0] << 8 | d[1];
-    return sum == ((d[2] << 8 | d[3]) ^ 0x5555u) && sum == ((d[4] << 8 | d[5]) ^ 0xAAAAu);
+    return StampConsistent(std::span<const std::uint8_t, kStampSize>(d.data(), kStampSize));
+}
+
+std::optional<bool> Device::BankDataSound(unsigned bank) {
+    feedback_.SetStatus(kReadStatus);
+    feedback_.SetProgressMax(kBankProgress);
+    feedback_.SetProgress(0);
+    std::vector<std::uint8_t> data;
+    if (!ReadBlock(BankAddress(bank), static_cast<std::uint16_t>(kImageSize), bank, data)) {
+        return std::nullopt;
+    }
+    Image bytes{};
+    std::copy(data.begin(), data.end(), bytes.begin());
+    return ImageChecksum(bytes) == StoredChecksum(bytes) &&
+           StampConsistent(
+               std::span<const std::uint8_t, kStampSize>(bytes.data() + kStampAt, kStampSize));
 }
 
 void Device::WriteBank(unsigned bank) {
@@ -297,6 +331,8 @@ void Device::WriteBank(unsigned bank) {
 
 bool Device::Read(const std::function<void()>& show, Image* raw) {
     return Run([this, &show, raw] {
+        stopped_ = false;
+        work_ = BankWork::Repair;
         banks_[0] = BankContent::Old;
         banks_[1] = BankContent::Old;
         feedback_.SetProgressMax(kFindProgress);
@@ -331,6 +367,13 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                 // only bytes 0 to 4093 reach the image.
                 std::copy(data.begin(), data.end(), work.begin());
                 if (ImageChecksum(work) == StoredChecksum(work)) {
+                    // Asked to stop before bank 0 is erased: the receiver stays as it
+                    // was, and nothing is taken.
+                    if (stopRequested_) {
+                        stopped_ = true;
+                        Finish();
+                        return false;
+                    }
                     try {
                         RepairBank0(work);
                     } catch (const ECommError& error) {
@@ -341,20 +384,29 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                         feedback_.SetProgress(0);
                     }
                     if (link_.LinkError()) {
-                        feedback_.Message(MessageKind::Plain, kReadError);
+                        feedback_.Message(MessageKind::Plain, link_.WithDetail(kReadError));
                         Finish();
                         return false;
                     }
+                } else if (!feedback_.AskYesNo(kConfirmCopy)) {
+                    // Bank 1's data do not match its own checksum either: no bank
+                    // vouches for what was read.
+                    Finish();
+                    return false;
                 }
             } else if (!feedback_.AskYesNo(kConfirmCopy)) {
                 Finish();
                 return false;
             }
         }
-        feedback_.Message(MessageKind::Plain, kReadSuccess);
+        const bool repaired = banks_[0] == BankContent::Repaired;
+        // The receiver was written during a Read: the technician is told so.
+        feedback_.Message(MessageKind::Plain,
+                          repaired ? std::string(kReadSuccess) + "\n" + kRepairedDetail
+                                   : std::string(kReadSuccess));
         if (raw != nullptr) {
             *raw = work;
-            if (banks_[0] == BankContent::Repaired) {
+            if (repaired) {
                 // Bank 1's bytes 4096 to 4099 were not read; the repair wrote its
                 // data with this stamp, which its intact stamp equals.
                 StampImage(*raw);
@@ -392,10 +444,13 @@ void Device::RepairBank0(const Image& bank1) {
     secondBank_ = true;
     image_ = bank1;
     StampImage(image_);
+    // A failure from here on tells what bank 0 was left holding.
     banks_[0] = BankContent::Incomplete;
+    link_.SetFailureDetail(BankContentsText(Banks(), BankWork::Repair));
     WriteBank(0);
     if (!link_.LinkError()) {
         banks_[0] = BankContent::Repaired;
+        link_.SetFailureDetail({});
     }
 }
 
@@ -415,6 +470,7 @@ bool Device::StartWriteOrVerify() {
 bool Device::Write() {
     return Run([this] {
         stopped_ = false;
+        work_ = BankWork::Write;
         banks_[0] = BankContent::Old;
         banks_[1] = BankContent::Old;
         if (!StartWriteOrVerify()) {
@@ -428,15 +484,47 @@ bool Device::Write() {
         }
         const bool stamp0 = CheckBankStamp(0);
         const bool stamp1 = CheckBankStamp(1);
-        if (!stamp0 && !stamp1 && !feedback_.AskYesNo(kConfirmOverwrite)) {
+        // A bank counts as intact when its stamp is consistent and, where it decides
+        // the order, its data agree with the stamp: the bank written last must be
+        // one that holds a configuration, or an interrupted Write leaves none.
+        bool intact[2] = {stamp0, stamp1};
+        if (!refused && (stamp0 || stamp1)) {
+            if (stopRequested_) {
+                stopped_ = true;
+                Finish();
+                return false;
+            }
+            // The bank the stamps would keep for last; when its data are damaged, the
+            // other (if its stamp is consistent) must prove sound to take its place.
+            const unsigned last = stamp0 ? 0u : 1u;
+            for (const unsigned bank : {last, 1 - last}) {
+                if (!intact[bank]) {
+                    break;
+                }
+                const std::optional<bool> sound = BankDataSound(bank);
+                if (!sound) {
+                    // "Transmit Error!" is shown; nothing was erased.
+                    Finish();
+                    return false;
+                }
+                intact[bank] = *sound;
+                if (*sound) {
+                    break;
+                }
+            }
+            feedback_.SetStatus(kVerifyStatus);
+            feedback_.SetProgressMax(kFindProgress);
+            feedback_.SetProgress(0);
+        }
+        if (!intact[0] && !intact[1] && !feedback_.AskYesNo(kConfirmOverwrite)) {
             refused = true;
         }
         if (refused) {
             Finish();
             return false;
         }
-        banks_[0] = stamp0 ? BankContent::Old : BankContent::OldDamaged;
-        banks_[1] = stamp1 ? BankContent::Old : BankContent::OldDamaged;
+        banks_[0] = intact[0] ? BankContent::Old : BankContent::OldDamaged;
+        banks_[1] = intact[1] ? BankContent::Old : BankContent::OldDamaged;
         // Asked to stop before anything is erased: the receiver stays as it was.
         if (stopRequested_) {
             stopped_ = true;
@@ -445,7 +533,7 @@ bool Device::Write() {
         }
         StampImage(image_);
         // The damaged bank first, so that an interrupted write leaves the intact one.
-        const bool bank0First = !stamp0 && stamp1;
+        const bool bank0First = !intact[0] && intact[1];
         const unsigned order[2] = {bank0First ? 0u : 1u, bank0First ? 1u : 0u};
         for (int step = 0; step < 2 && !link_.LinkError(); ++step) {
             const unsigned bank = order[step];

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,16 @@ enum class BankContent {
     Repaired,   // Read's repair: rewritten from bank 1's data, not read back
 };
 using BankContents = std::array<BankContent, 2>;
+// What changed the banks: a Write, or Read's repair of bank 0 from bank 1.
+enum class BankWork { Write, Repair };
 // The line that tells a technician what a Write that did not finish left in the
-// receiver: each bank's content and that writing again completes it. Empty when
-// both banks are as they were.
-std::string BankContentsText(const BankContents& banks);
+// receiver: each bank's content and that writing again completes it. For Read's
+// repair: what bank 0 holds beside bank 1's configuration, and that reading again
+// repairs it. Empty when both banks are as they were.
+std::string BankContentsText(const BankContents& banks, BankWork work = BankWork::Write);
+// The line after "Read Sucess!" when the Read rewrote bank 0 from bank 1.
+inline constexpr const char* kRepairedDetail =
+    "The receiver's bank 0 read as damaged, so this Read rewrote it from bank 1.";
 
 // "Verify Error! Htag = <sequence>": the mismatch message of Write and Verify.
 std::string VerifyErrorText(std::uint8_t sequence);
@@ -118,11 +125,16 @@ class Device {
     // while a command runs. A bank is being written while it is Incomplete or
     // Unverified.
     BankContents Banks() const noexcept { return {banks_[0].load(), banks_[1].load()}; }
+    // Banks() in words, as the command that changed them tells it (BankContentsText).
+    std::string BanksText() const { return BankContentsText(Banks(), work_.load()); }
     // Asks a running (or the next) Write to stop at the next point where every bank
     // is whole: before the first erase, or once the first bank is written and read
-    // back. Safe from another thread or a signal handler; it stays asked.
+    // back; and a Read before its repair of bank 0 (a repair asked to stop while it
+    // runs is finished, and the Read then ends as it would: nothing waits after it).
+    // Safe from another thread or a signal handler; it stays asked.
     void RequestStop() noexcept { stopRequested_ = true; }
-    // True when the last Write ended because a stop was asked (no message shown).
+    // True when the last Write or Read ended because a stop was asked (no message
+    // shown): nothing taken, and each bank as Banks() tells.
     bool Stopped() const noexcept { return stopped_; }
     // Called where every bank is whole and a bank is about to be erased: before each
     // bank of a Write and before Read's repair of bank 0 (a suspension waits for it).
@@ -173,6 +185,9 @@ class Device {
     // Rewrites bank 0 from bank 1's data (status " Waiting ......"); the image is
     // the same afterwards.
     void RepairBank0(const Image& bank1);
+    // Reads the whole bank and tells whether its data agree with its stamp; empty
+    // when the read failed (the link has shown it).
+    std::optional<bool> BankDataSound(unsigned bank);
     // " Error", the not-found message, port closed, progress 0, " Ready".
     void NotFound(bool enableWrite);
     // Ends a command: progress 0, port closed, Write1 enabled, " Ready".
@@ -196,6 +211,7 @@ class Device {
     bool secondBank_ = false;
     bool busy_ = false;
     std::array<std::atomic<BankContent>, 2> banks_{BankContent::Old, BankContent::Old};
+    std::atomic<BankWork> work_{BankWork::Write};
     std::atomic<bool> stopRequested_ = false;
     bool stopped_ = false;
     std::function<void()> wholePoint_;

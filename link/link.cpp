@@ -108,18 +108,39 @@ bool Link::SendBytes(std::span<const std::uint8_t> bytes) {
     }
     PendingTrace trace(trace_, port_->PortName(), TraceDirection::Sent);
     trace.Add(bytes);
+    unsent_ = 0;
     port_->Write(bytes.data(), bytes.size());
     trace.Report(true);
-    feedback_.AdvanceProgress(static_cast<int>(bytes.size()));
+    // The bar counts the bytes that have left; those the driver still holds are
+    // counted as they go, while the answer is awaited.
+    const int size = static_cast<int>(bytes.size());
+    unsent_ = std::clamp(port_->OutputQueued(), 0, size);
+    if (unsent_ < size) {
+        feedback_.AdvanceProgress(size - unsent_);
+    }
     return true;
+}
+
+void Link::FollowOutput(bool settle) {
+    if (unsent_ == 0) {
+        return;
+    }
+    const int queued = settle ? 0 : std::clamp(port_->OutputQueued(), 0, unsent_);
+    if (queued < unsent_) {
+        feedback_.AdvanceProgress(unsent_ - queued);
+        unsent_ = queued;
+    }
 }
 
 bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received) {
     for (int poll = 0; poll < kPollsPerByte; ++poll) {
         if (port_->BytesWaiting() > 0) {
+            // An answer has begun: the whole request has left.
+            FollowOutput(true);
             byte = port_->ReadByte();
             return true;
         }
+        FollowOutput(false);
         feedback_.Pump();
         // Each poll still counts its full time towards the time-out; only the wait
         // after the receiver's byte has arrived is saved. In the middle of an answer
@@ -146,6 +167,7 @@ std::string Link::WithDetail(std::string text) const {
 }
 
 void Link::FailExchange(bool quiet) {
+    FollowOutput(true);
     port_->Purge();
     if (!quiet) {
         feedback_.Message(MessageKind::Plain, WithDetail(kTransmitError));
@@ -192,18 +214,20 @@ bool Link::ReceiveFrame(std::vector<std::uint8_t>& frame) {
             return false;
         }
         trace.Add(byte);
-        if (byte == frame::kEnd) {
-            if (frame.size() >= frame::kMinReplyBytes) {
-                trace.Report(true);
-                return true;
-            }
-            continue; // too early to be the end: neither stored nor counted
+        if (byte == frame::kEnd && frame.size() >= frame::kMinReplyBytes) {
+            trace.Report(true);
+            return true;
         }
-        if (frame.size() >= frame::kBufferSize) {
-            // More than the reply buffer holds: no receiver reply is that long.
+        if (received >= frame::kBufferSize) {
+            // More than the reply buffer holds: no receiver reply is that long. Every
+            // byte counts, the dropped end bytes too, so that a line sending nothing
+            // but end bytes cannot keep the wait going for ever.
             trace.Report(false);
             FailExchange(false);
             return false;
+        }
+        if (byte == frame::kEnd) {
+            continue; // too early to be the end: neither stored nor counted
         }
         frame.push_back(byte);
         feedback_.AdvanceProgress(1);

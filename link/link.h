@@ -61,13 +61,16 @@ class Link {
     // failed or the acknowledgement's second byte is not 0x06.
     bool SendRequest(std::uint32_t address, std::uint16_t length, std::uint8_t command,
                      std::uint8_t complement, std::uint16_t bank);
-    // False without sending when the port is closed; else writes and advances the progress.
+    // False without sending when the port is closed; else writes and advances the
+    // progress by the bytes that have left the port; the rest advance it as they
+    // leave, while the answer is awaited.
     bool SendBytes(std::span<const std::uint8_t> bytes);
     // Receives exactly buffer.size() bytes.
     bool ReceiveCount(std::span<std::uint8_t> buffer);
     // Receives one reply frame up to its end byte; frame gets the stored, still escaped
     // bytes (end byte excluded). An end byte among the first 15 bytes is dropped.
-    // A reply that outgrows the 10,000-byte buffer fails like a time-out.
+    // A reply that outgrows the 10,000-byte buffer fails like a time-out; every byte
+    // received counts, dropped end bytes too.
     bool ReceiveFrame(std::vector<std::uint8_t>& frame);
     // Ends a failed exchange: purge, and unless quiet "Transmit Error!", status
     // " Ready" and progress 0; the link-error flag is set.
@@ -92,6 +95,9 @@ class Link {
     // Polls until a byte is waiting (then reads it) or the polls run out.
     // received: the bytes of this answer that came before.
     bool WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received);
+    // Advances the progress by the sent bytes that have left the port since it last
+    // looked; settle: all of them have (the answer has begun, or the exchange ended).
+    void FollowOutput(bool settle);
 
     Feedback& feedback_;
     const Image& image_;
@@ -102,6 +108,8 @@ class Link {
     std::uint8_t sequence_ = 128;
     bool linkError_ = false;
     bool quiet_ = false;
+    // Bytes of the last request still queued for output, not yet on the bar.
+    int unsent_ = 0;
     std::string failureDetail_;
 };
 

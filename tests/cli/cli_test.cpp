@@ -86,31 +86,77 @@ TEST(CliVerify, MismatchFailsWithTheWindowsMessage) {
 
 TEST(CliRead, BothBanksDamagedAsksAndNoKeepsTheFileUnwritten) {
     TempDir dir;
-    const auto damaged = [](sim::Receiver& r) {
-        Receiver::Holding(ReceiverTable())(r);
-        r.DamageBankData(0);
-        r.DamageBankStamp(1);
+    // Bank 1 damaged in its stamp, or under a consistent stamp in its data: either
+    // way no bank vouches for what is read.
+    const auto damaged = [](bool bank1Stamp) {
+        return [bank1Stamp](sim::Receiver& r) {
+            Receiver::Holding(ReceiverTable())(r);
+            r.DamageBankData(0);
+            if (bank1Stamp) {
+                r.DamageBankStamp(1);
+            } else {
+                r.DamageBankData(1);
+            }
+        };
     };
     struct Case {
+        bool bank1Stamp;
         std::vector<std::string> extra;
         int status;
         std::string err;
         bool saved;
     };
     const Case cases[] = {
-        {{}, 1, Said(std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)"), false},
-        {{"--yes"}, 0, Said(std::string(led::kConfirmCopy) + " -> Yes") + "Read Sucess!\n", true},
+        {true,
+         {},
+         1,
+         Said(std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)"),
+         false},
+        {true,
+         {"--yes"},
+         0,
+         Said(std::string(led::kConfirmCopy) + " -> Yes") + "Read Sucess!\n",
+         true},
+        {false,
+         {},
+         1,
+         Said(std::string(led::kConfirmCopy) + " -> No (answer Yes with --yes)"),
+         false},
+        {false,
+         {"--yes"},
+         0,
+         Said(std::string(led::kConfirmCopy) + " -> Yes") + "Read Sucess!\n",
+         true},
     };
     for (const auto& c : cases) {
-        Receiver receiver(damaged);
-        const std::string file = dir / ("read" + std::to_string(c.extra.size()) + ".tbl");
+        SCOPED_TRACE(c.bank1Stamp ? "bank 1's stamp" : "bank 1's data");
+        Receiver receiver(damaged(c.bank1Stamp));
+        const std::string file =
+            dir / ("read" + std::to_string(c.bank1Stamp) + std::to_string(c.extra.size()) + ".tbl");
         std::vector<std::string> args = {"read", "--port", receiver.Port(), "-o", file};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.status, c.status) << Describe(run);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(fs::exists(file), c.saved);
+        EXPECT_FALSE(receiver.Wrote());
     }
+}
+
+// A Read that rewrote bank 0 from bank 1 says so after its result; both lines are
+// the result, not an error.
+TEST(CliRead, RepairOfBank0IsToldAfterTheResult) {
+    TempDir dir;
+    Receiver receiver([](sim::Receiver& r) {
+        Receiver::Holding(ReceiverTable())(r);
+        r.DamageBankData(0);
+    });
+    const std::string file = dir / "read.tbl";
+    const CliRun run = RunCli({"read", "--port", receiver.Port(), "-o", file});
+    EXPECT_EQ(run.status, 0) << Describe(run);
+    EXPECT_EQ(run.err, std::string("Read Sucess!\n") + led::kRepairedDetail + "\n");
+    EXPECT_TRUE(SameData(Load(file), ReceiverTable()));
+    EXPECT_EQ(receiver.Bank(0), Span(ReceiverTable()));
 }
 
 TEST(CliWrite, BlankReceiverIsWrittenOnlyWithYes) {

@@ -34,6 +34,9 @@ using led::test::TempDir;
 const sim::ServeOptions kPaced{.pacedBaud = 115200, .memoryFile = std::nullopt};
 // Slow enough that a second signal lands in the middle of a bank.
 const sim::ServeOptions kPacedSlowly{.pacedBaud = 19200, .memoryFile = std::nullopt};
+// Done with a whole write while one paced slowly is in its first bank (after the
+// read of the bank it keeps for last).
+const sim::ServeOptions kPacedTwiceAsFast{.pacedBaud = 38400, .memoryFile = std::nullopt};
 // The progress line is drawn on a terminal only.
 const CliEnv kTerminal{.set = {}, .terminal = true, .output = {}};
 
@@ -175,7 +178,7 @@ TEST(CliInterrupt, EveryPortOfAllStopsAndTheTableSaysWhere) {
     TempDir dir;
     const std::string file = dir / "new.tbl";
     Save(file, NewTable());
-    Receiver fast(Receiver::Holding(ReceiverTable()), {}, kPaced);
+    Receiver fast(Receiver::Holding(ReceiverTable()), {}, kPacedTwiceAsFast);
     Receiver slow(Receiver::Holding(ReceiverTable()), {}, kPacedSlowly);
     CliProcess cli({"write", "--all", file, "--port", fast.Port(), "--port", slow.Port()},
                    kTerminal);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -320,6 +321,80 @@ TEST(CommPortTest, HangUpRaisesInsteadOfReturningAByte) {
             EXPECT_NE(e.SystemError(), 0) << c.what;
         }
         port.Close();
+    }
+}
+
+// A line that takes nothing (a stalled adapter: here the far end of a
+// pseudo-terminal that is never read, whose buffer fills): the write fails with
+// code 9 and a time-out once its bound has run out, as on Windows, instead of
+// waiting for ever.
+TEST(CommPortTest, WriteThatCannotGoOutTimesOut) {
+    BarePty pty;
+    TCommPort port;
+    port.Reopen(19200, pty.Path());
+    port.SetWriteBound({std::chrono::milliseconds(0), std::chrono::milliseconds(200)});
+    const Bytes block(256 * 1024, 0x55); // far more than the line's buffers hold
+    auto write = std::async(std::launch::async, [&] {
+        try {
+            port.Write(block.data(), block.size());
+        } catch (const ECommError& e) {
+            return std::pair{static_cast<int>(e.Code()), e.SystemError()};
+        }
+        return std::pair{0, 0};
+    });
+    const bool ended = write.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) {
+        pty.HangUp(); // lets a write that waits for ever end, so the test can
+    }
+    EXPECT_TRUE(ended) << "the write waited for room past its bound";
+    const auto [code, error] = write.get();
+    EXPECT_EQ(code, 9);
+    EXPECT_EQ(error, ETIMEDOUT);
+    // The port is usable as before: a frame goes out once the line takes bytes.
+    EXPECT_FALSE(pty.Drain().empty());
+    EXPECT_TRUE(port.IsOpen());
+}
+
+// Close lets the bytes still queued for output leave before it puts the settings
+// back (the tail of a frame goes at the rate it was written with), but only for as
+// long as the write bound gives them: a stalled adapter does not hang Close.
+TEST(CommPortTest, CloseLetsQueuedBytesLeaveFirstWithinTheBound) {
+    struct Case {
+        const char* what;
+        int looksUntilEmpty; // 0: never empties
+    };
+    const Case cases[] = {{"bytes leaving", 5}, {"stalled", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BarePty pty;
+        TCommPort port;
+        port.Reopen(19200, pty.Path());
+        port.SetWriteBound({std::chrono::milliseconds(1), std::chrono::milliseconds(0),
+                            std::chrono::milliseconds(100)});
+        // A pseudo-terminal has no output queue: the driver's count is stood in for,
+        // and each look at it checks that the port's own settings still hold.
+        const int fd = port.Handle();
+        int looks = 0;
+        bool settingsHeld = true;
+        port.SetOutputQueueProbe([&] {
+            termios now{};
+            settingsHeld = settingsHeld && ::tcgetattr(fd, &now) == 0 &&
+                           ::cfgetospeed(&now) == static_cast<speed_t>(B19200);
+            ++looks;
+            return c.looksUntilEmpty == 0 || looks < c.looksUntilEmpty ? 50 : 0;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        port.Close();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_TRUE(settingsHeld);
+        if (c.looksUntilEmpty != 0) {
+            EXPECT_EQ(looks, c.looksUntilEmpty);
+        } else {
+            // 50 bytes at 1 ms, plus 100 ms: then Close goes on.
+            EXPECT_GE(took, std::chrono::milliseconds(150));
+            EXPECT_LT(took, std::chrono::seconds(5));
+        }
     }
 }
 

@@ -167,6 +167,11 @@ Requests operator+(Requests a, const Requests& b) {
 }
 const Requests kProbe = {"probe 0"};
 const Requests kWritePrelude = {"probe 0", "read EFFE0 12", "read 88FFE 6", "read A8FFE 6"};
+// The whole bank read before anything is erased, to see that its data agree with its
+// stamp: the bank the stamps would keep for last.
+Requests DataOf(int bank) {
+    return {bank == 0 ? "read 88000 4100" : "read A8000 4100"};
+}
 Requests WriteBank(int bank) {
     return bank == 0
                ? Requests{"erase 88000", "erase 90000", "write 88000 2054", "write 88802 2054"}
@@ -183,6 +188,11 @@ const std::string kBank1Incomplete =
     kTransmitError + "\nThe receiver's bank 0 holds the old configuration, bank 1 neither "
                      "configuration (erased or partly written). Writing again completes it.";
 const std::string kReady = led::kReadyStatus;
+// What Read's repair of bank 0 says when it did not finish.
+const std::string kRepairIncomplete =
+    "\nThe receiver's bank 0 holds no configuration (erased or partly written), bank 1 its "
+    "configuration. Reading again repairs bank 0.";
+const std::string kRepaired = std::string(led::kReadSuccess) + "\n" + led::kRepairedDetail;
 
 struct Scenario {
     std::string name;
@@ -273,12 +283,14 @@ const Scenario kScenarios[] = {
              r.DamageBankData(0);
          },
      .result = true,
-     .messages = {"Read Sucess!"},
+     .messages = {kRepaired},
      .waitingShown = true,
      .requests = kProbe + kReadBank0 + kRepair,
      .memory = kBank0RewrittenFromBank1,
      .image = DataOfBank(1)},
-    {.name = "ReadBank1StampGoodButChecksumWrongTakesBank1WithoutQuestion",
+    // Bank 1's stamp is consistent but its data do not match it either: nothing
+    // vouches for the data, so the technician is asked; Yes takes bank 1's.
+    {.name = "ReadBank1StampGoodButDataDamagedAnsweredNoKeepsTheImage",
      .command = Command::Read,
      .prepare =
          [](sim::Receiver& r) {
@@ -286,8 +298,21 @@ const Scenario kScenarios[] = {
              r.DamageBankData(0);
              r.DamageBankData(1);
          },
+     .answers = {false},
+     .questions = {led::kConfirmCopy},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096"}},
+    {.name = "ReadBank1StampGoodButDataDamagedAnsweredYesTakesBank1",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+             r.DamageBankData(1);
+         },
+     .answers = {true},
      .result = true,
      .messages = {"Read Sucess!"},
+     .questions = {led::kConfirmCopy},
      .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096"},
      .image = DataOfBank(1)},
     {.name = "ReadBothBanksBadAnsweredNoKeepsTheImage",
@@ -337,7 +362,7 @@ const Scenario kScenarios[] = {
              r.DamageBankData(0);
          },
      .faults = Nak(frame::kErase),
-     .messages = {led::kReadError},
+     .messages = {led::kReadError + kRepairIncomplete},
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
@@ -359,10 +384,39 @@ const Scenario kScenarios[] = {
              r.DamageBankData(0);
          },
      .faults = NoAck(frame::kErase, 1),
-     .messages = {kTransmitError, "Read Error!"},
+     .messages = {kTransmitError + kRepairIncomplete, led::kReadError + kRepairIncomplete},
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
+    // A stop asked (an interrupt of the companion) before the repair of bank 0: the
+    // receiver is left as it was and nothing is taken. Asked during the repair, the
+    // bank is finished, and the Read with it.
+    {.name = "ReadStopAskedBeforeTheRepairLeavesTheReceiver",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096"},
+     .stopAtStatus = led::kReadStatus,
+     .stopped = true,
+     .banks = led::BankContents{led::BankContent::Old, led::BankContent::Old}},
+    {.name = "ReadStopAskedDuringTheRepairFinishesIt",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .result = true,
+     .messages = {kRepaired},
+     .waitingShown = true,
+     .requests = kProbe + kReadBank0 + kRepair,
+     .memory = kBank0RewrittenFromBank1,
+     .image = DataOfBank(1),
+     .stopAtStatus = led::kWaitingStatus,
+     .banks = led::BankContents{led::BankContent::Repaired, led::BankContent::Old}},
     {.name = "ReadReplyCutOffTimesOut",
      .command = Command::Read,
      .prepare = kIntact,
@@ -382,7 +436,7 @@ const Scenario kScenarios[] = {
      .prepare = kIntact,
      .faults = OnRead(1, [](sim::Faults& f) { f.garbledReply = true; }),
      .result = true,
-     .messages = {"Read Sucess!"},
+     .messages = {kRepaired},
      .waitingShown = true,
      .requests = kProbe + kReadBank0 + kRepair,
      .memory = kBank0RewrittenFromBank1,
@@ -412,11 +466,13 @@ const Scenario kScenarios[] = {
      .result = true,
      .messages = {led::kTransmitSuccess},
      .waitingShown = true,
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .requests =
+         kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
      .memory = kBothBanksHoldStampedImage,
      .image = kStampedImage,
-     .statuses = {" Verify ......", " Erase ......", " Write ......", " Read ......",
-                  " Waiting ......", " Waiting ......", " Waiting ......", " Ready"}},
+     .statuses = {" Verify ......", " Read ......", " Verify ......", " Erase ......",
+                  " Write ......", " Read ......", " Waiting ......", " Waiting ......",
+                  " Waiting ......", " Ready"}},
     {.name = "WriteOnlyBank1IntactWritesBank0First",
      .command = Command::Write,
      .prepare =
@@ -427,7 +483,8 @@ const Scenario kScenarios[] = {
      .result = true,
      .messages = {led::kTransmitSuccess},
      .waitingShown = true,
-     .requests = kWritePrelude + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1),
+     .requests =
+         kWritePrelude + DataOf(1) + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1),
      .memory = kBothBanksHoldStampedImage,
      .image = kStampedImage},
     {.name = "WriteOnlyBank0IntactWritesBank1First",
@@ -440,7 +497,8 @@ const Scenario kScenarios[] = {
      .result = true,
      .messages = {led::kTransmitSuccess},
      .waitingShown = true,
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .requests =
+         kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
      .memory = kBothBanksHoldStampedImage,
      .image = kStampedImage},
     {.name = "WriteBlankReceiverAnsweredNoErasesNothing",
@@ -483,7 +541,7 @@ const Scenario kScenarios[] = {
      .faults = Nak(frame::kErase),
      .messages = {kBank1Incomplete},
      .lastStatus = " Ready ......",
-     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
+     .requests = kWritePrelude + DataOf(0) + Requests{"erase A8000", "erase B0000"},
      .image = kStampedImage},
     {.name = "WriteEraseUnansweredShowsTransmitErrorTwice",
      .command = Command::Write,
@@ -491,7 +549,7 @@ const Scenario kScenarios[] = {
      .faults = NoAck(frame::kErase, 1),
      .messages = {kBank1Incomplete, kBank1Incomplete},
      .lastStatus = " Ready ......",
-     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000"},
+     .requests = kWritePrelude + DataOf(0) + Requests{"erase A8000", "erase B0000"},
      .image = kStampedImage},
     {.name = "WriteFrameUnansweredShowsTransmitErrorTwice",
      .command = Command::Write,
@@ -499,24 +557,94 @@ const Scenario kScenarios[] = {
      .faults = NoAck(frame::kWrite, 1),
      .messages = {kBank1Incomplete, kBank1Incomplete},
      .lastStatus = " Ready ......",
-     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .requests =
+         kWritePrelude + DataOf(0) + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
      .memory = BankErased(1),
      .image = kStampedImage},
-    // The limit of the write order: bank 0's stamp is consistent, so it counts as
-    // intact although its data are damaged; bank 1 goes first, and a write that
-    // stops there leaves no good bank.
-    {.name = "WriteInterruptedWhereBank0HasDamagedDataLeavesNoGoodBank",
+    // Bank 0's stamp is consistent but its data are damaged: it counts as damaged,
+    // so it is written first and bank 1, which holds the configuration, last. A
+    // Write that stops in bank 0 leaves bank 1 whole, and says so.
+    {.name = "WriteWhereBank0HasDamagedDataWritesItFirst",
      .command = Command::Write,
      .prepare =
          [](sim::Receiver& r) {
              kIntact(r);
              r.DamageBankData(0);
          },
-     .faults = HangUp(frame::kWrite, 1),
-     .messages = {"Transmit Error!\n{port}: Serial port error*"},
-     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .result = true,
+     .messages = {led::kTransmitSuccess},
+     .waitingShown = true,
+     .requests = kWritePrelude + DataOf(0) + DataOf(1) + WriteBank(0) + ReadBack(0) + WriteBank(1) +
+                 ReadBack(1),
+     .memory = kBothBanksHoldStampedImage,
+     .image = kStampedImage},
+    {.name = "WriteInterruptedWhereBank0HasDamagedDataLeavesBank1",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = Nak(frame::kWrite, 1),
+     .messages = {kTransmitError + "\nThe receiver's bank 0 holds neither configuration (erased "
+                                   "or partly written), bank 1 the old configuration. Writing "
+                                   "again completes it."},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + DataOf(0) + DataOf(1) +
+                 Requests{"erase 88000", "erase 90000", "write 88000 2054"},
+     .memory = BankErased(0),
+     .image = kStampedImage,
+     .banks = led::BankContents{led::BankContent::Incomplete, led::BankContent::Old}},
+    // No bank whose data agree with its stamp: as a receiver without an intact bank,
+    // the technician is asked first, and the account says the data were damaged.
+    {.name = "WriteWhereNoBanksDataAreSoundAsksFirst",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+             r.DamageBankData(1);
+         },
+     .answers = {false},
+     .questions = {led::kConfirmOverwrite},
+     .requests = kWritePrelude + DataOf(0) + DataOf(1)},
+    {.name = "WriteWhereNoBanksDataAreSoundAnsweredYesTellsTheDamage",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+             r.DamageBankData(1);
+         },
+     .faults = Nak(frame::kWrite, 1),
+     .answers = {true},
+     .messages = {kTransmitError + "\nThe receiver's bank 0 holds its old, damaged data, bank 1 "
+                                   "neither configuration (erased or partly written). Writing "
+                                   "again completes it."},
+     .questions = {led::kConfirmOverwrite},
+     .lastStatus = " Ready ......",
+     .requests = kWritePrelude + DataOf(0) + DataOf(1) +
+                 Requests{"erase A8000", "erase B0000", "write A8000 2054"},
      .memory = BankErased(1),
      .image = kStampedImage},
+    // Only bank 1's stamp is consistent, and its data are damaged: no bank to trust.
+    {.name = "WriteWhereTheOnlyConsistentStampHidesDamagedDataAsksFirst",
+     .command = Command::Write,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankStamp(0);
+             r.DamageBankData(1);
+         },
+     .answers = {false},
+     .questions = {led::kConfirmOverwrite},
+     .requests = kWritePrelude + DataOf(1)},
+    {.name = "WriteBankDataReadCutOffWritesNothing",
+     .command = Command::Write,
+     .prepare = kIntact,
+     .faults = OnRead(4, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
+     .messages = {kTransmitError},
+     .requests = kWritePrelude + DataOf(0)},
     {.name = "WriteWithABlankIdentityWrites",
      .command = Command::Write,
      .prepare =
@@ -527,7 +655,8 @@ const Scenario kScenarios[] = {
      .result = true,
      .messages = {led::kTransmitSuccess},
      .waitingShown = true,
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
+     .requests =
+         kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0),
      .memory = kBothBanksHoldStampedImage,
      .image = kStampedImage},
     {.name = "WriteRefusedLeavesTheFirstBankErased",
@@ -536,18 +665,20 @@ const Scenario kScenarios[] = {
      .faults = Nak(frame::kWrite, 1),
      .messages = {kBank1Incomplete},
      .lastStatus = " Ready ......",
-     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .requests =
+         kWritePrelude + DataOf(0) + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
      .memory = BankErased(1),
      .image = kStampedImage},
     {.name = "WriteReadBackMismatchStopsBeforeTheOtherBank",
      .command = Command::Write,
      .prepare = kIntact,
-     .faults = OnRead(4, [](sim::Faults& f) { f.garbledReply = true; }),
-     // probe 129, identity 130, stamps 131 and 132, erases, writes, read-back 137.
-     .messages = {"Verify Error! Htag = 137\nThe receiver's bank 0 holds the old configuration, "
+     .faults = OnRead(5, [](sim::Faults& f) { f.garbledReply = true; }),
+     // probe 129, identity 130, stamps 131 and 132, bank 0's data 133, erases,
+     // writes, read-back 138.
+     .messages = {"Verify Error! Htag = 138\nThe receiver's bank 0 holds the old configuration, "
                   "bank 1 data that read back different from the new configuration. Writing "
                   "again completes it."},
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .requests = kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1),
      .memory = OnlyBankHoldsStampedImage(1),
      .image = kStampedImage},
     {.name = "WriteIdentityReadFailsThenBothStampsCountAsBad",
@@ -573,7 +704,7 @@ const Scenario kScenarios[] = {
     {.name = "WriteStopAskedDuringTheFirstBankFinishesIt",
      .command = Command::Write,
      .prepare = kIntact,
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .requests = kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1),
      .memory = OnlyBankHoldsStampedImage(1),
      .image = kStampedImage,
      .stopAtStatus = led::kWriteStatus,
@@ -582,10 +713,10 @@ const Scenario kScenarios[] = {
     {.name = "WriteReadBackTimesOutBeforeTheOtherBank",
      .command = Command::Write,
      .prepare = kIntact,
-     .faults = OnRead(4, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
+     .faults = OnRead(5, [](sim::Faults& f) { f.cutReplyAfter = 100; }),
      .messages = {"Transmit Error!\nThe receiver's bank 0 holds the old configuration, bank 1 "
                   "the new configuration, not read back. Writing again completes it."},
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .requests = kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1),
      .memory = OnlyBankHoldsStampedImage(1),
      .image = kStampedImage},
     {.name = "WriteLineHungUpDuringAWriteFrameEndsCleanly",
@@ -599,15 +730,16 @@ const Scenario kScenarios[] = {
              return f;
          }(),
      .messages = {"Transmit Error!\n{port}: Serial port error*"},
-     .requests = kWritePrelude + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
+     .requests =
+         kWritePrelude + DataOf(0) + Requests{"erase A8000", "erase B0000", "write A8000 2054"},
      .memory = BankErased(1),
      .image = kStampedImage},
     {.name = "WriteLineHungUpDuringReadBackEndsCleanly",
      .command = Command::Write,
      .prepare = kIntact,
-     .faults = OnRead(4, [](sim::Faults& f) { f.hangUpAfter = 300; }),
+     .faults = OnRead(5, [](sim::Faults& f) { f.hangUpAfter = 300; }),
      .messages = {"Transmit Error!\n{port}: Serial port error*"},
-     .requests = kWritePrelude + WriteBank(1) + ReadBack(1),
+     .requests = kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1),
      .memory = OnlyBankHoldsStampedImage(1),
      .image = kStampedImage},
     {.name = "WriteSilentReceiverIsNotFound",
@@ -755,11 +887,11 @@ std::vector<Scenario> HangUpScenarios() {
     };
     const Dialogue dialogues[] = {
         {"WriteBank1First", Command::Write, kIntact,
-         kWritePrelude + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0), 4, 9, never,
-         false},
+         kWritePrelude + DataOf(0) + WriteBank(1) + ReadBack(1) + WriteBank(0) + ReadBack(0), 5, 10,
+         never, false},
         {"WriteBank0First", Command::Write, damagedStamp0,
-         kWritePrelude + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1), 4, 9, never,
-         false},
+         kWritePrelude + DataOf(1) + WriteBank(0) + ReadBack(0) + WriteBank(1) + ReadBack(1), 5, 10,
+         never, false},
         {"ReadRepairingBank0", Command::Read, damagedData0, kProbe + kReadBank0 + kRepair, never, 4,
          4, true},
         {"Verify", Command::Verify, kIntact, kProbe + Requests{"read 88000 4096"}, never, never,
@@ -789,7 +921,7 @@ std::vector<Scenario> HangUpScenarios() {
             } else {
                 s.messages = {"Transmit Error!\n{port}: Serial port error*"};
                 if (k >= d.repair) {
-                    s.messages.push_back(led::kReadError);
+                    s.messages.push_back(led::kReadError + kRepairIncomplete);
                 }
             }
             s.waitingShown = k >= d.secondBank && k > 0;
@@ -808,9 +940,13 @@ std::vector<Scenario> HangUpScenarios() {
                 return banks;
             };
             s.image = k >= d.stamped ? kStampedImage : kSameImage;
+            if (d.command == Command::Read) {
+                using C = led::BankContent;
+                s.banks = led::BankContents{k >= d.repair ? C::Incomplete : C::Old, C::Old};
+            }
             if (d.command == Command::Write) {
-                // Requests 5 to 8 write the first bank, 9 reads it back; 10 to 14 the same
-                // for the second. A bank counts from the request that hung up.
+                // Requests 6 to 9 write the first bank, 10 reads it back; 11 to 15 the
+                // same for the second. A bank counts from the request that hung up.
                 const auto content = [k](std::size_t first) {
                     using C = led::BankContent;
                     return k < first        ? C::Old
@@ -820,7 +956,7 @@ std::vector<Scenario> HangUpScenarios() {
                 };
                 const bool bank1First = d.name == "WriteBank1First";
                 s.banks =
-                    led::BankContents{content(bank1First ? 9 : 4), content(bank1First ? 4 : 9)};
+                    led::BankContents{content(bank1First ? 10 : 5), content(bank1First ? 5 : 10)};
             }
             if (d.command == Command::CheckFirmware && k > 0) {
                 s.lastStatus = kReady; // the port's failure ends it as any command
@@ -1080,6 +1216,17 @@ TEST(DeviceTest, BankContentsText) {
     };
     for (const auto& [banks, text] : cases) {
         EXPECT_EQ(led::BankContentsText(banks), text);
+    }
+    // Read's repair writes bank 0 only, from bank 1's configuration.
+    const std::pair<led::BankContents, std::string> repairs[] = {
+        {{C::Old, C::Old}, ""},
+        {{C::Incomplete, C::Old}, kRepairIncomplete.substr(1)},
+        {{C::Repaired, C::Old},
+         "The receiver's bank 0 holds the configuration of bank 1, not read back, bank 1 its "
+         "configuration."},
+    };
+    for (const auto& [banks, text] : repairs) {
+        EXPECT_EQ(led::BankContentsText(banks, led::BankWork::Repair), text);
     }
 }
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -243,6 +245,103 @@ TEST_F(LinkTest, ReplyLongerThanTheBufferFails) {
             EXPECT_EQ(rec.LastStatus(), " Ready");
             EXPECT_EQ(rec.progress, 0);
         }
+    }
+}
+
+// A port whose line only ever brings end bytes, and one whose output queue lets
+// the bytes written leave a few at a time before the receiver answers.
+class StandInPort final : public led::SerialPort {
+  public:
+    void Reopen(int, const std::string&) override { open_ = true; }
+    void Close() override { open_ = false; }
+    void Write(const std::uint8_t*, std::size_t count) override {
+        written += count;
+        queued_ += static_cast<int>(count);
+    }
+    std::uint8_t ReadByte() override {
+        // Endless, unless the link stops reading: a bound that keeps the test alone
+        // from hanging when it does not.
+        if (++taken > kEndless) {
+            throw led::ECommError(led::comm::kRead, EIO);
+        }
+        return endBytes ? frame::kEnd : answer[answered++];
+    }
+    int BytesWaiting() override {
+        if (endBytes) {
+            return 1;
+        }
+        // Each look at the line sees a little more of the request gone; the answer
+        // comes once all of it has.
+        queued_ = std::max(0, queued_ - kLeavingPerLook);
+        return queued_ == 0 ? static_cast<int>(answer.size() - answered) : 0;
+    }
+    void Purge() override { queued_ = 0; }
+    void WaitReadable(std::chrono::milliseconds, std::chrono::milliseconds) const override {}
+    int OutputQueued() noexcept override { return queued_; }
+    bool IsOpen() const noexcept override { return open_; }
+    const std::string& PortName() const noexcept override { return name_; }
+
+    static constexpr std::size_t kEndless = 1000000;
+    static constexpr int kLeavingPerLook = 100;
+    bool endBytes = false;
+    Bytes answer = {0x02, 0x06, 0x81, 0x11};
+    std::size_t answered = 0;
+    std::size_t taken = 0;
+    std::size_t written = 0;
+
+  private:
+    bool open_ = false;
+    int queued_ = 0;
+    std::string name_ = "/dev/stand-in";
+};
+
+// End bytes among the first 15 are dropped, not counted as stored; but each counts
+// against the 10,000-byte buffer, so a line that sends nothing else ends the wait
+// as a time-out does.
+TEST_F(LinkTest, AStreamOfEndBytesFailsLikeATimeOut) {
+    StandInPort port;
+    port.endBytes = true;
+    link.UsePort(port);
+    link.SetSleep([](std::chrono::milliseconds) {});
+    port.Reopen(19200, "stand-in");
+    Bytes reply;
+    EXPECT_FALSE(link.ReceiveFrame(reply));
+    EXPECT_TRUE(reply.empty());
+    EXPECT_LE(port.taken, 10001u);
+    EXPECT_TRUE(link.LinkError());
+    EXPECT_EQ(recorder.messages, std::vector<RecordedMessage>{kTransmitError});
+    EXPECT_EQ(recorder.LastStatus(), " Ready");
+    EXPECT_EQ(recorder.progress, 0);
+}
+
+// The bar counts the bytes of a frame as they leave the port, not all at once when
+// the driver took them: a bank's 4,100 steps advance while the frames go out.
+TEST_F(LinkTest, ProgressFollowsTheBytesAsTheyLeave) {
+    struct Positions : Recorder {
+        std::vector<int> seen;
+        void AdvanceProgress(int by) override {
+            Recorder::AdvanceProgress(by);
+            seen.push_back(progress);
+        }
+    } positions;
+    Link paced(positions, image);
+    StandInPort port;
+    paced.UsePort(port);
+    paced.SetSleep([](std::chrono::milliseconds) {});
+    port.Reopen(19200, "stand-in");
+    EXPECT_TRUE(paced.SendRequest(0x88000, 2054, frame::kWrite, 0xEE, 0));
+    EXPECT_FALSE(paced.LinkError());
+    const int frameBytes = static_cast<int>(port.written);
+    ASSERT_FALSE(positions.seen.empty());
+    // The whole frame in the end, in steps no larger than what left at each look.
+    EXPECT_EQ(positions.progress, frameBytes);
+    EXPECT_GE(positions.seen.size(),
+              static_cast<std::size_t>(frameBytes / StandInPort::kLeavingPerLook));
+    int before = 0;
+    for (const int position : positions.seen) {
+        EXPECT_GT(position, before);
+        EXPECT_LE(position - before, StandInPort::kLeavingPerLook);
+        before = position;
     }
 }
 

@@ -107,6 +107,46 @@ TEST(ComPort, AnOpenPortKeepsItsName) {
     EXPECT_EQ(CodeOf([&] { port.Reopen(19200, kReceiverPort); }), -1);
 }
 
+// Close puts back what the port had before Open (with DTR low, which Wine cannot
+// show: it drives no modem line of a pseudo-terminal), and a write has the bound
+// the port was given, as its write time-outs.
+TEST(ComPort, CloseGivesTheSettingsBackAndWritesHaveTheirBound) {
+    const std::string path = std::string("\\\\.\\") + kReceiverPort;
+    const auto withPort = [&](const std::function<void(HANDLE)>& use) {
+        const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        use(handle);
+        ::CloseHandle(handle);
+    };
+    // Another program left the port at 9600 baud, DTR enabled.
+    withPort([](HANDLE handle) {
+        DCB other{};
+        other.DCBlength = sizeof other;
+        ASSERT_TRUE(::GetCommState(handle, &other));
+        other.BaudRate = 9600;
+        other.fDtrControl = DTR_CONTROL_ENABLE;
+        ASSERT_TRUE(::SetCommState(handle, &other));
+    });
+
+    TCommPort port;
+    port.SetWriteBound({std::chrono::milliseconds(3), std::chrono::milliseconds(700)});
+    port.Reopen(19200, kReceiverPort);
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(::GetCommTimeouts(HandleOf(port), &timeouts));
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 3u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 700u);
+    EXPECT_EQ(port.OutputQueued(), 0); // nothing written, nothing queued
+    port.Close();
+
+    withPort([](HANDLE handle) {
+        DCB back{};
+        back.DCBlength = sizeof back;
+        ASSERT_TRUE(::GetCommState(handle, &back));
+        EXPECT_EQ(back.BaudRate, 9600u);
+    });
+}
+
 TEST(ComPort, AnEmptyPortReadsNothingAndNeverWaits) {
     TCommPort port;
     port.Reopen(19200, kReceiverPort);
