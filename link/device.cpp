@@ -353,6 +353,7 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
         // The read data: bank 0's, unless bank 0 is damaged and bank 1 stands in.
         Image work{};
         std::copy(data.begin(), data.end(), work.begin());
+        bool fromBank1 = false;
         link_.ClearLinkError();
         if (ImageChecksum(work) != StoredChecksum(work)) {
             if (CheckBankStamp(1)) {
@@ -366,6 +367,7 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                 // Bytes 4096 to 4099 stay bank 0's: the repair stamps over them and
                 // only bytes 0 to 4093 reach the image.
                 std::copy(data.begin(), data.end(), work.begin());
+                fromBank1 = true;
                 if (ImageChecksum(work) == StoredChecksum(work)) {
                     // Asked to stop before bank 0 is erased: the receiver stays as it
                     // was, and nothing is taken.
@@ -406,10 +408,16 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                                    : std::string(kReadSuccess));
         if (raw != nullptr) {
             *raw = work;
-            if (repaired) {
-                // Bank 1's bytes 4096 to 4099 were not read; the repair wrote its
-                // data with this stamp, which its intact stamp equals.
-                StampImage(*raw);
+            if (fromBank1) {
+                // Bank 1's bytes 4096 to 4099 were not read, but its stamp was found
+                // consistent: they are its checksum's two XORs.
+                const unsigned sum = StoredChecksum(work);
+                const unsigned x = sum ^ 0x5555u;
+                const unsigned y = sum ^ 0xAAAAu;
+                (*raw)[kStampAt + 2] = static_cast<std::uint8_t>(x >> 8);
+                (*raw)[kStampAt + 3] = static_cast<std::uint8_t>(x);
+                (*raw)[kStampAt + 4] = static_cast<std::uint8_t>(y >> 8);
+                (*raw)[kStampAt + 5] = static_cast<std::uint8_t>(y);
             }
         }
         if (IsOwnModel(work)) {

@@ -301,11 +301,17 @@ const Scenario kScenarios[] = {
      .answers = {false},
      .questions = {led::kConfirmCopy},
      .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6", "read A8000 4096"}},
+    // Bank 0 holds another configuration (another stamp), so bytes of it mixed into
+    // what the read hands out would show.
     {.name = "ReadBank1StampGoodButDataDamagedAnsweredYesTakesBank1",
      .command = Command::Read,
      .prepare =
          [](sim::Receiver& r) {
              kIntact(r);
+             Image other = ReceiverConfig();
+             other[0x300] ^= 0x5A;
+             other = Stamped(other);
+             std::copy(other.begin(), other.end(), r.Memory().begin() + sim::kBankAddress[0]);
              r.DamageBankData(0);
              r.DamageBankData(1);
          },
@@ -1048,9 +1054,10 @@ TEST_P(DeviceScenario, Runs) {
     });
 
     bool result = false;
+    Image raw{};
     switch (s.command) {
     case Command::Read:
-        result = device.Read();
+        result = device.Read({}, &raw);
         break;
     case Command::Write:
         result = device.Write();
@@ -1064,6 +1071,14 @@ TEST_P(DeviceScenario, Runs) {
     }
 
     EXPECT_EQ(result, s.result);
+    // A read hands out the 4,100 bytes of the bank it took, as the receiver held them
+    // (a backup), whatever their model.
+    if (s.command == Command::Read && result) {
+        const auto held = [&](int bank) {
+            return std::equal(raw.begin(), raw.end(), before.banks[bank].begin());
+        };
+        EXPECT_TRUE(held(0) || held(1)) << "the bytes read are neither bank's";
+    }
     EXPECT_EQ(device.Stopped(), s.stopped);
     if (s.banks) {
         EXPECT_TRUE(device.Banks() == *s.banks) << led::BankContentsText(device.Banks());
