@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # ledprog-cli.exe under Wine against the emulated receiver on COM7 of the test
 # prefix, found through the registry's port list (no LEDPROG_PORTS, no --port):
-# firmware, read, write, verify, a silent receiver and Ctrl+C during a write,
-# with Windows paths (drive letter, backslashes) for the table files.
+# firmware, read (also to standard output, and --all with a file per port),
+# write, verify, a silent receiver and Ctrl+C during a write, with Windows paths
+# (drive letter, backslashes) for the table files.
 #   cli_test.sh SIM CLI.exe
 set -uo pipefail
 scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
@@ -73,6 +74,30 @@ if [ "$(stat -c %s "$work/read.tbl" 2>/dev/null)" = 4100 ]; then
     passed=$((passed + 1))
 else
     echo "FAIL read leaves a table file: $(ls -l "$work" 2>&1)"
+    failed=$((failed + 1))
+fi
+# The table on standard output is the same 4,100 bytes (no 0A made 0D 0A; the start
+# configuration holds thirty 0A bytes).
+status=0
+"$scripts/wine-with-receiver" "$sim" -- "$scripts/wine-run" "$cli" read -o - \
+    >"$work/stdout.tbl" 2>"$work/err" || status=$?
+if [ "$status" = 0 ] && cmp -s "$work/stdout.tbl" "$work/read.tbl"; then
+    echo "PASS read -o - gives the table's bytes as they are"
+    passed=$((passed + 1))
+else
+    echo "FAIL read -o - gives the table's bytes as they are: exit $status, $(stat -c %s "$work/stdout.tbl") bytes"
+    cat "$work/err"
+    failed=$((failed + 1))
+fi
+# One file per port, named so that no file is a Windows device: COM7_.tbl, never
+# COM7.tbl (which would be the port itself).
+check "read --all names no file after a device" 0 '(.*
+)?COM7 .*Read Sucess!.*' '.*' -- read --all --port COM7 -o "$(winpath "$work/all")"
+if [ "$(stat -c %s "$work/all/COM7_.tbl" 2>/dev/null)" = 4100 ] && [ ! -e "$work/all/COM7.tbl" ]; then
+    echo "PASS read --all saves COM7_.tbl"
+    passed=$((passed + 1))
+else
+    echo "FAIL read --all saves COM7_.tbl: $(ls -l "$work/all" 2>&1)"
     failed=$((failed + 1))
 fi
 check write 0 '' 'Transmit Success!' -- write "$table"
