@@ -513,13 +513,21 @@ Outcome InterruptOutcome(const Session& session, const std::string& name) {
     const bool repairing = session.readBanks && !Untouched(*session.readBanks);
     switch (session.command) {
     case Command::Write: {
-        if (repairing && (!session.banks || Untouched(*session.banks))) {
+        // The backup read repaired bank 0, and the stop came then or before the
+        // write began.
+        if (repairing && !session.banks) {
             return RepairOutcome(session, name);
         }
-        const std::string unchanged = "before anything was written: the receiver is unchanged.";
+        const std::string unchanged =
+            repairing ? "before anything was written: the receiver is unchanged but for its "
+                        "bank 0, which was damaged and was rewritten from bank 1 by the backup "
+                        "read."
+                      : "before anything was written: the receiver is unchanged.";
         if (!session.banks || Untouched(*session.banks)) {
             const std::string how = session.interrupted ? "stopped at once by " : "interrupted by ";
-            return {how + name + " " + unchanged, "Interrupted: receiver unchanged"};
+            return {how + name + " " + unchanged,
+                    repairing ? "Interrupted: bank 0 rewritten from bank 1, nothing written"
+                              : "Interrupted: receiver unchanged"};
         }
         const BankContents& banks = *session.banks;
         if (session.interrupted) {
