@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "clifeedback.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "device.h"
+#include "output.h"
+#include "stops.h"
 #include "terminal.h"
 
 namespace led::cli {
@@ -20,19 +20,6 @@ using Clock = std::chrono::steady_clock;
 // thousands of redraws.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 20;
-
-void WriteAll(int fd, const std::string& text) {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n <= 0) {
-            return; // a closed or broken stderr: nothing better to do with progress
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 // The statuses a command ends with: nothing is in progress then.
 bool Idle(const std::string& status) {
@@ -59,7 +46,7 @@ void ProgressLine::Show(const std::string& text) {
     if (width < shown_) {
         line.append(shown_ - width, ' ');
     }
-    WriteAll(fd_, "\r" + line);
+    WriteDescriptor(fd_, "\r" + line);
     shown_ = width;
 }
 
@@ -68,7 +55,7 @@ void ProgressLine::Clear() {
     if (shown_ == 0) {
         return;
     }
-    WriteAll(fd_, "\r" + std::string(shown_, ' ') + "\r");
+    WriteDescriptor(fd_, "\r" + std::string(shown_, ' ') + "\r");
     shown_ = 0;
 }
 
@@ -123,8 +110,7 @@ void CliFeedback::Note(const std::string& text, LineKind kind) {
         if (progress_ != nullptr) {
             progress_->Clear();
         }
-        std::fputs(Printed(lines_.back()).c_str(), stderr);
-        std::fflush(stderr);
+        WriteStream(stderr, Printed(lines_.back()));
     }
 }
 
@@ -150,7 +136,14 @@ bool CliFeedback::AskYesNo(const std::string& text) {
 }
 
 void CliFeedback::Pump() {
-    if (stops_ != nullptr && (stops_->AtOnce() || (firstStopsAtOnce_ && stops_->Asked()))) {
+    if (stops_ == nullptr) {
+        return;
+    }
+    if (stops_->AtOnce()) {
+        throw Interrupted{};
+    }
+    if (firstStopsAtOnce_ && stops_->Asked() &&
+        (device_ == nullptr || !BankInProgress(device_->Banks()))) {
         throw Interrupted{};
     }
 }

@@ -13,6 +13,10 @@
 
 #include "feedback.h"
 
+namespace led {
+class Device;
+}
+
 namespace led::cli {
 
 // One line at the bottom of a terminal, redrawn in place with a carriage return.
@@ -85,7 +89,9 @@ class CliFeedback : public Feedback {
     void SetProgress(int position) override;
     void AdvanceProgress(int by) override;
     void EnableWrite(bool) override {}
-    // Where the link waits: throws Interrupted when the command is to stop at once.
+    // Where the link waits: throws Interrupted when the command is to stop at once,
+    // never on a first request while the device's bank is being written (Read's
+    // repair of bank 0 is finished as a Write's bank is).
     void Pump() override;
 
     // A line of the companion's own (a file saved, a problem of a table): printed
@@ -104,6 +110,8 @@ class CliFeedback : public Feedback {
         stops_ = stops;
         firstStopsAtOnce_ = firstStopsAtOnce;
     }
+    // The device whose banks the pump looks at; none when null.
+    void WatchDevice(const Device* device) noexcept { device_ = device; }
     // Names the step for the progress line from the status and the progress bar's
     // maximum (which bank is erased, written or read back); empty: the status as it is.
     using PhaseNames = std::function<std::string(const std::string& status, int maximum)>;
@@ -129,6 +137,7 @@ class CliFeedback : public Feedback {
     bool stepTold_ = false;
     const StopFlags* stops_ = nullptr;
     bool firstStopsAtOnce_ = true;
+    const Device* device_ = nullptr;
     PhaseNames phaseNames_;
 };
 

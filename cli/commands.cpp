@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -29,10 +30,13 @@
 #include "device.h"
 #include "fields.h"
 #include "interrupt.h"
+#include "output.h"
 #include "portinfo.h"
 #include "portlist.h"
 #include "report.h"
+#include "stops.h"
 #include "tablefile.h"
+#include "terminal.h"
 #include "trace.h"
 
 namespace led::cli {
@@ -45,8 +49,7 @@ namespace fs = std::filesystem;
 // ---- output ----------------------------------------------------------------
 
 void Tell(const std::string& text, LineKind kind) {
-    std::fputs(Printed({text, kind}).c_str(), stderr);
-    std::fflush(stderr);
+    WriteStream(stderr, Printed({text, kind}));
 }
 
 void Error(const std::string& text) {
@@ -60,9 +63,7 @@ void Warn(const std::string& text) {
 // Results go to standard output; one that cannot take them (a full disk,
 // /dev/full) fails the command.
 bool WriteOut(std::string_view bytes) {
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
-        std::fflush(stdout) == 0) {
+    if (WriteStream(stdout, bytes)) {
         return true;
     }
     static bool told = false;
@@ -149,99 +150,6 @@ void PrepareForDevice(Opened& opened) {
     }
 }
 
-// ---- stopping ------------------------------------------------------------------
-
-// The interrupt requests of one command: what they ask, and the writing devices
-// that must hear of them.
-class Stops {
-  public:
-    explicit Stops(bool writing) : writing_(writing) {}
-
-    StopFlags flags;
-
-    // The watch's handler.
-    void Handle(const InterruptRequest& request, int count) {
-        if (count == 1) {
-            name_ = request.name;
-            status_ = request.status;
-            flags.AskStop();
-            {
-                std::lock_guard lock(mutex_);
-                for (Device* device : writers_) {
-                    device->RequestStop();
-                }
-            }
-            Say(std::string(request.name) + ": " +
-                (writing_ ? "stopping where every bank is whole: the bank being written is "
-                            "finished and read back, no other is started. " +
-                                std::string(request.name) +
-                                " again stops at once (the bank being written may then be "
-                                "incomplete)."
-                          : "stopping."));
-        } else if (count == 2) {
-            flags.AskAtOnce();
-            Say(std::string(request.name) + " again: stopping at once.");
-        } else {
-            Say(std::string(request.name) + " a third time: ending now.");
-            ExitAtOnce(Status());
-        }
-    }
-
-    bool Asked() const noexcept { return flags.Asked(); }
-    int Status() const noexcept { return status_; }
-    std::string Name() const { return name_ != nullptr ? name_.load() : "an interrupt"; }
-
-    // Lines the handler says go through here (the progress line is taken away first).
-    void SetSay(std::function<void(const std::string&)> say) {
-        std::lock_guard lock(mutex_);
-        say_ = std::move(say);
-    }
-
-    // A writing device hears of a stop asked before or while it is here.
-    void AddWriter(Device* device) {
-        std::lock_guard lock(mutex_);
-        writers_.push_back(device);
-        if (flags.Asked()) {
-            device->RequestStop();
-        }
-    }
-    void RemoveWriter(Device* device) {
-        std::lock_guard lock(mutex_);
-        writers_.erase(std::remove(writers_.begin(), writers_.end(), device), writers_.end());
-    }
-
-  private:
-    void Say(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        if (say_) {
-            say_(text);
-        } else {
-            Warn(text);
-        }
-    }
-
-    bool writing_;
-    std::mutex mutex_;
-    std::vector<Device*> writers_;
-    std::function<void(const std::string&)> say_;
-    std::atomic<const char*> name_{nullptr};
-    std::atomic<int> status_{0};
-};
-
-class WriterRegistration {
-  public:
-    WriterRegistration(Stops& stops, Device& device) : stops_(stops), device_(device) {
-        stops_.AddWriter(&device_);
-    }
-    ~WriterRegistration() { stops_.RemoveWriter(&device_); }
-    WriterRegistration(const WriterRegistration&) = delete;
-    WriterRegistration& operator=(const WriterRegistration&) = delete;
-
-  private:
-    Stops& stops_;
-    Device& device_;
-};
-
 // ---- sessions ------------------------------------------------------------------
 
 enum class Command { Firmware, Read, Write, Verify };
@@ -257,34 +165,65 @@ struct Session {
     std::string result = {};   // for the --all table, when not the last message
     // What a Write left in each bank, once it ran.
     std::optional<BankContents> banks = {};
-    bool stopped = false;     // the Write stopped by itself where every bank is whole
+    // What a Read (or the backup read of a Write) left in each bank, once it ran:
+    // its repair of bank 0 writes the receiver too.
+    std::optional<BankContents> readBanks = {};
+    bool stopped = false;     // stopped by itself where every bank is whole
     bool interrupted = false; // left at once
     bool wrote = false;       // "Transmit Success!"
     bool endedFirst = false;  // over before any stop was asked
-
-    std::unique_ptr<Device> NewDevice(Image& image, std::vector<std::string> probe) const;
 };
 
-std::unique_ptr<Device> Session::NewDevice(Image& image, std::vector<std::string> probe) const {
-    auto device = std::make_unique<Device>(feedback, image);
-    device->SetPortLister([probe = std::move(probe)] { return probe; });
-    device->SetTrace(trace);
-    if (NoProbePause()) {
-        Device* self = device.get();
-        device->SetSleep([self](std::chrono::milliseconds ms) {
-            if (ms >= Device::kProbePause) {
-                return;
-            }
-            self->GetLink().Port().WaitReadable(ms);
+// A device of a session for as long as it lives: the stops ask it to stop and a
+// suspension waits for its banks, the feedback's pump looks at its banks, and what
+// it left in them is kept in the session (also when it was left at once).
+class SessionDevice {
+  public:
+    // writer: the device runs a Write.
+    SessionDevice(Session& session, Image& image, std::vector<std::string> probe,
+                  std::optional<BankContents>& banksLeft, bool writer = false)
+        : session_(session), device_(session.feedback, image), banksLeft_(banksLeft) {
+        device_.SetPortLister([probe = std::move(probe)] { return probe; });
+        device_.SetTrace(session.trace);
+        if (NoProbePause()) {
+            device_.SetSleep([this](std::chrono::milliseconds ms) {
+                if (ms >= Device::kProbePause) {
+                    return;
+                }
+                device_.GetLink().Port().WaitReadable(ms);
+            });
+        }
+        device_.SetWholePointHook([this] {
+            session_.stops->AtWholePoint(&device_);
+            // A stop asked of a command that stops at once on the first request
+            // (the repair of a read) is taken here, before a bank is erased.
+            session_.feedback.Pump();
         });
+        session_.feedback.WatchDevice(&device_);
+        session_.stops->Add(&device_, writer);
     }
-    return device;
-}
+    ~SessionDevice() {
+        banksLeft_ = device_.Banks();
+        session_.feedback.WatchDevice(nullptr);
+        session_.stops->Remove(&device_);
+    }
+    SessionDevice(const SessionDevice&) = delete;
+    SessionDevice& operator=(const SessionDevice&) = delete;
+
+    Device* operator->() noexcept { return &device_; }
+    Device& operator*() noexcept { return device_; }
+
+  private:
+    Session& session_;
+    Device device_;
+    std::optional<BankContents>& banksLeft_;
+};
 
 using Body = std::function<bool(Session&)>;
 
 bool Save(Session& session, const std::string& path, const Image& image) {
     if (path == kStandardOutput) {
+        BinaryStandardOutput();
         return WriteOut(
             std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     }
@@ -324,7 +263,8 @@ std::string BackupPath(const std::string& dir, const std::string& port) {
 
 bool Firmware(Session& session) {
     Image image = StartImage();
-    const auto device = session.NewDevice(image, session.ports);
+    std::optional<BankContents> untouched;
+    SessionDevice device(session, image, session.ports, untouched);
     if (!device->CheckFirmware()) {
         return false;
     }
@@ -370,10 +310,14 @@ std::string RepairPhase(const std::string& status, int maximum) {
 bool Read(Session& session, const std::string& out) {
     // What a fresh window holds before its first Read.
     Image image = StartImage();
-    const auto device = session.NewDevice(image, session.ports);
-    session.feedback.SetPhaseNames(RepairPhase);
-    const bool read = device->Read();
-    session.feedback.SetPhaseNames({});
+    bool read = false;
+    {
+        SessionDevice device(session, image, session.ports, session.readBanks);
+        session.feedback.SetPhaseNames(RepairPhase);
+        read = device->Read();
+        session.feedback.SetPhaseNames({});
+        session.stopped = device->Stopped();
+    }
     return read && Save(session, out, image);
 }
 
@@ -390,15 +334,34 @@ void StopBeforeWriting(Session& session, const std::string& note) {
 bool Write(Session& session, Image image, const std::string& backupDir) {
     std::vector<std::string> ports = session.ports;
     if (!backupDir.empty()) {
-        // Nothing is written yet: a stop asked now stops the backup's read at once.
+        // Nothing is written yet: a stop asked now stops the backup's read at once,
+        // unless it is repairing bank 0.
         session.feedback.WatchStops(&session.stops->flags, true);
-        Image backup = StartImage();
-        const auto reader = session.NewDevice(backup, ports);
-        if (!reader->Read()) {
-            StopBeforeWriting(session, "The backup read failed: nothing was written.");
+        Image window = StartImage();
+        // The backup is what the receiver held, byte for byte, whatever its model:
+        // not what a window would make of it.
+        Image backup{};
+        std::string port;
+        {
+            SessionDevice reader(session, window, ports, session.readBanks);
+            session.feedback.SetPhaseNames(RepairPhase);
+            const bool read = reader->Read({}, &backup);
+            session.feedback.SetPhaseNames({});
+            if (!read) {
+                if (reader->Stopped()) {
+                    session.stopped = true;
+                    return false;
+                }
+                StopBeforeWriting(session, "The backup read failed: nothing was written.");
+                return false;
+            }
+            port = reader->FoundPort();
+        }
+        // Asked to stop while the read finished its repair of bank 0: nothing more.
+        if (session.stops->Asked()) {
+            session.stopped = true;
             return false;
         }
-        const std::string port = reader->FoundPort();
         std::error_code ignored;
         fs::create_directories(backupDir, ignored); // a failure shows in the save
         const std::string path = BackupPath(backupDir, port);
@@ -410,8 +373,7 @@ bool Write(Session& session, Image image, const std::string& backupDir) {
         // The receiver just backed up, and no other, gets the write.
         ports = {port};
     }
-    const auto writer = session.NewDevice(image, ports);
-    const WriterRegistration registration(*session.stops, *writer);
+    SessionDevice writer(session, image, ports, session.banks, true);
     // The Write stops by itself where every bank is whole; only a second request
     // stops it at once.
     session.feedback.WatchStops(&session.stops->flags, false);
@@ -421,7 +383,6 @@ bool Write(Session& session, Image image, const std::string& backupDir) {
         const Device& device;
         ~Done() {
             session.feedback.SetPhaseNames({});
-            session.banks = device.Banks();
             session.identity = device.Identity();
         }
     } done{session, *writer};
@@ -431,7 +392,8 @@ bool Write(Session& session, Image image, const std::string& backupDir) {
 }
 
 bool Verify(Session& session, Image image) {
-    const auto device = session.NewDevice(image, session.ports);
+    std::optional<BankContents> untouched;
+    SessionDevice device(session, image, session.ports, untouched);
     std::vector<std::uint8_t> bank0;
     if (device->Verify(&bank0)) {
         return true;
@@ -454,14 +416,16 @@ bool Verify(Session& session, Image image) {
 
 // ---- what an interrupted command left ------------------------------------------
 
-const char* BankWord(BankContent content) {
+// For the --all table. A bank left Incomplete by a command stopped at once may as
+// well hold the whole new configuration: its last frame may have gone out.
+std::string BankWord(BankContent content, bool stoppedAtOnce) {
     switch (content) {
     case BankContent::Old:
         return "old";
     case BankContent::OldDamaged:
         return "old (damaged)";
     case BankContent::Incomplete:
-        return "incomplete";
+        return stoppedAtOnce ? "may be incomplete" : "incomplete";
     case BankContent::Differs:
         return "differs";
     case BankContent::Unverified:
@@ -474,10 +438,46 @@ const char* BankWord(BankContent content) {
     return "new";
 }
 
+std::string BanksBrief(const BankContents& banks, bool stoppedAtOnce) {
+    return "bank 0 " + BankWord(banks[0], stoppedAtOnce) + ", bank 1 " +
+           BankWord(banks[1], stoppedAtOnce);
+}
+
 bool Untouched(const BankContents& banks) {
     return std::all_of(banks.begin(), banks.end(), [](BankContent c) {
         return c == BankContent::Old || c == BankContent::OldDamaged;
     });
+}
+
+// What each bank holds after a Write. Stopped at once, the bank that was being
+// written is not known: it may be erased, or written in part or whole.
+std::string BanksText(const BankContents& banks, bool stoppedAtOnce) {
+    if (!stoppedAtOnce || std::none_of(banks.begin(), banks.end(), [](BankContent c) {
+            return c == BankContent::Incomplete;
+        })) {
+        return BankContentsText(banks);
+    }
+    const auto holds = [](BankContent c) -> std::string {
+        switch (c) {
+        case BankContent::Old:
+            return "holds the old configuration";
+        case BankContent::OldDamaged:
+            return "holds its old, damaged data";
+        case BankContent::Incomplete:
+            return "may be incomplete (erased, or written in part or whole)";
+        case BankContent::Differs:
+            return "holds data that read back different from the new configuration";
+        case BankContent::Unverified:
+            return "holds the new configuration, not read back";
+        case BankContent::Repaired:
+            return "holds the configuration of bank 1, not read back";
+        case BankContent::New:
+            break;
+        }
+        return "holds the new configuration";
+    };
+    return "The receiver's bank 0 " + holds(banks[0]) + ", bank 1 " + holds(banks[1]) +
+           ". Writing again completes it.";
 }
 
 struct Outcome {
@@ -485,20 +485,51 @@ struct Outcome {
     std::string brief; // for the --all table; empty: the command's own result
 };
 
+// A read (or the backup read of a write) that was repairing bank 0 from bank 1
+// when the stop was asked.
+Outcome RepairOutcome(const Session& session, const std::string& name) {
+    const BankContents& banks = *session.readBanks;
+    const bool read = session.command == Command::Read;
+    const std::string reading = read ? "the read" : "the backup read";
+    if (banks[0] == BankContent::Repaired) {
+        return {"interrupted by " + name + " while " + reading +
+                    " rewrote bank 0, which was damaged, from bank 1: the rewrite was "
+                    "finished, so bank 0 holds the configuration of bank 1 (not read back). " +
+                    (read ? "The read was finished too." : "Nothing was written."),
+                read ? "Interrupted: bank 0 rewritten from bank 1, read finished"
+                     : "Interrupted: bank 0 rewritten from bank 1, nothing written"};
+    }
+    return {"stopped at once by " + name + " while " + reading +
+                " rewrote bank 0, which was damaged, from bank 1: bank 0 may be incomplete; "
+                "bank 1 holds the configuration it held, and reading again repairs bank 0. " +
+                (read ? "Nothing was saved." : "Nothing was written."),
+            "Stopped at once: bank 0 may be incomplete, bank 1 unchanged"};
+}
+
 Outcome InterruptOutcome(const Session& session, const std::string& name) {
     if (session.endedFirst) {
         return {"interrupted by " + name + " after the command had ended.", {}};
     }
+    const bool repairing = session.readBanks && !Untouched(*session.readBanks);
     switch (session.command) {
     case Command::Write: {
-        const std::string unchanged = "before anything was written: the receiver is unchanged.";
+        // The backup read repaired bank 0, and the stop came then or before the
+        // write began.
+        if (repairing && !session.banks) {
+            return RepairOutcome(session, name);
+        }
+        const std::string unchanged =
+            repairing ? "before anything was written: the receiver is unchanged but for its "
+                        "bank 0, which was damaged and was rewritten from bank 1 by the backup "
+                        "read."
+                      : "before anything was written: the receiver is unchanged.";
         if (!session.banks || Untouched(*session.banks)) {
             const std::string how = session.interrupted ? "stopped at once by " : "interrupted by ";
-            return {how + name + " " + unchanged, "Interrupted: receiver unchanged"};
+            return {how + name + " " + unchanged,
+                    repairing ? "Interrupted: bank 0 rewritten from bank 1, nothing written"
+                              : "Interrupted: receiver unchanged"};
         }
         const BankContents& banks = *session.banks;
-        const std::string brief =
-            "bank 0 " + std::string(BankWord(banks[0])) + ", bank 1 " + BankWord(banks[1]);
         if (session.interrupted) {
             std::string text = "stopped at once by " + name;
             for (unsigned b = 0; b < banks.size(); ++b) {
@@ -510,11 +541,12 @@ Outcome InterruptOutcome(const Session& session, const std::string& name) {
                             " was written but its read-back was stopped.";
                 }
             }
-            return {text + "\n" + BankContentsText(banks), "Stopped at once: " + brief};
+            return {text + "\n" + BanksText(banks, true),
+                    "Stopped at once: " + BanksBrief(banks, true)};
         }
         if (session.stopped) {
-            return {"interrupted by " + name + " after a whole bank.\n" + BankContentsText(banks),
-                    "Interrupted: " + brief};
+            return {"interrupted by " + name + " after a whole bank.\n" + BanksText(banks, false),
+                    "Interrupted: " + BanksBrief(banks, false)};
         }
         if (session.wrote) {
             return {"interrupted by " + name +
@@ -522,10 +554,14 @@ Outcome InterruptOutcome(const Session& session, const std::string& name) {
                         "configuration.",
                     {}};
         }
-        return {"interrupted by " + name + ".", {}};
+        return {"interrupted by " + name + ", but the write had failed by itself, as told above.",
+                {}};
     }
     case Command::Read:
-        if (session.interrupted) {
+        if (repairing) {
+            return RepairOutcome(session, name);
+        }
+        if (session.interrupted || session.stopped) {
             return {"interrupted by " + name + ": the read was stopped; nothing was saved.",
                     "Interrupted: nothing saved"};
         }
@@ -542,6 +578,14 @@ Outcome InterruptOutcome(const Session& session, const std::string& name) {
         return {"interrupted by " + name + ": Check Firmware was stopped.", "Interrupted"};
     }
     return {"interrupted by " + name + " after Check Firmware had ended.", {}};
+}
+
+// The status of a command a stop was asked of: the interrupt's, unless the command
+// had failed by itself (a refused frame, a file that could not be saved), which
+// then tells of the failure.
+int StatusAfterStop(const Session& session, bool ok, int interruptStatus) {
+    const bool failedByItself = !ok && !session.interrupted && !session.stopped;
+    return failedByItself ? kExitFailed : interruptStatus;
 }
 
 // The --all table's result: the last message, with the cause a port's line gives
@@ -607,7 +651,12 @@ int RunOne(const Options& options, Command command, const Body& body, bool ident
         line.Clear();
         Warn(text);
     });
-    const InterruptWatch watch([&stops](const InterruptRequest& r, int n) { stops.Handle(r, n); });
+    InterruptWatch watch([&stops](const InterruptRequest& r, int n) { stops.Handle(r, n); },
+                         [&stops] { return stops.HandleSuspend(); });
+    stops.SetSuspend([&watch, &line] {
+        line.Clear();
+        watch.Suspend();
+    });
     feedback.WatchStops(&stops.flags, true);
     Session session{feedback, ListedPorts(options), trace.get(), &stops, command};
     bool ok = false;
@@ -617,6 +666,7 @@ int RunOne(const Options& options, Command command, const Body& body, bool ident
     } catch (const Interrupted&) {
         session.interrupted = true;
     }
+    stops.AtEnd();
     feedback.EndProgress();
     int status = ok ? kExitOk : kExitFailed;
     if (identityOut && ok && !WriteOut(feedback.Lines().back().text + "\n")) {
@@ -624,9 +674,9 @@ int RunOne(const Options& options, Command command, const Body& body, bool ident
     }
     if (stops.Asked()) {
         Error(InterruptOutcome(session, stops.Name()).text);
-        status = stops.Status();
+        status = StatusAfterStop(session, ok, stops.Status());
     }
-    return TraceStatus(trace.get(), options, status);
+    return WithLostOutput(TraceStatus(trace.get(), options, status));
 }
 
 // The command on every listed port at once, one worker (and one device) per port;
@@ -648,7 +698,12 @@ int RunAll(const Options& options, Command command, const std::string& label,
         line.Clear();
         Warn(text);
     });
-    const InterruptWatch watch([&stops](const InterruptRequest& r, int n) { stops.Handle(r, n); });
+    InterruptWatch watch([&stops](const InterruptRequest& r, int n) { stops.Handle(r, n); },
+                         [&stops] { return stops.HandleSuspend(); });
+    stops.SetSuspend([&watch, &line] {
+        line.Clear();
+        watch.Suspend();
+    });
 
     struct Worker {
         std::string port;
@@ -709,6 +764,7 @@ int RunAll(const Options& options, Command command, const std::string& label,
     for (auto& thread : threads) {
         thread.join();
     }
+    stops.AtEnd();
 
     bool allOk = std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->ok; });
     std::vector<std::vector<std::string>> rows = {{"PORT", "IDENTITY", "RESULT", "SECONDS"}};
@@ -729,21 +785,26 @@ int RunAll(const Options& options, Command command, const std::string& label,
                 result = outcome.brief;
             }
         }
-        std::fputs(told.c_str(), stderr);
+        WriteStream(stderr, told);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", w->seconds);
         rows.push_back(
             {w->port, w->session.identity.empty() ? "-" : w->session.identity, result, seconds});
     }
-    std::fflush(stderr);
     int status = allOk ? kExitOk : kExitFailed;
     if (!WriteOut(Table(rows))) {
         status = kExitFailed;
     }
     if (stops.Asked()) {
+        // A port that failed by itself keeps the command's failure.
         status = stops.Status();
+        for (const auto& w : workers) {
+            if (StatusAfterStop(w->session, w->ok, status) != status) {
+                status = kExitFailed;
+            }
+        }
     }
-    return TraceStatus(trace.get(), options, status);
+    return WithLostOutput(TraceStatus(trace.get(), options, status));
 }
 
 } // namespace
@@ -755,9 +816,38 @@ std::string PortFileName(const std::string& port) {
     } else if (name.rfind("\\\\.\\", 0) == 0) {
         name.erase(0, 4); // a Windows device path: "\\.\COM10" is "COM10"
     }
+    // A URL's scheme: "rfc2217://host:4001" is "rfc2217-host-4001".
+    if (const auto scheme = name.find("://"); scheme != std::string::npos) {
+        name.replace(scheme, 3, "-");
+    }
     name.erase(0, name.find_first_not_of("/\\"));
-    std::replace(name.begin(), name.end(), '/', '-');
-    std::replace(name.begin(), name.end(), '\\', '-');
+    // What separates parts of the name becomes "-"; what Windows refuses in a file
+    // name, "_".
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '-';
+        } else if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>\"|?*", c) != nullptr) {
+            c = '_';
+        }
+    }
+    if (name.empty()) {
+        name = "port";
+    }
+    // Windows' device names stand for the device whatever follows them after a dot
+    // (and blanks before it): "COM1.tbl" is the port itself, "nul-backup.tbl" is not.
+    std::string base = name.substr(0, name.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    std::string upper = base;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const bool numbered = (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+                          ((upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9') ||
+                           // superscript one, two and three (UTF-8)
+                           (upper.size() == 5 && upper[3] == '\xC2' &&
+                            (upper[4] == '\xB9' || upper[4] == '\xB2' || upper[4] == '\xB3')));
+    if (numbered || upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") {
+        name.insert(base.size(), "_");
+    }
     return name;
 }
 

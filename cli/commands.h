@@ -46,7 +46,10 @@ int SetCommand(const Options& options, const std::string& file,
                const std::vector<std::string>& assignments, const std::string& from);
 
 // The file name a port gives its table files: the path below /dev with "/" as "-"
-// ("ttyUSB0", "pts-3"); a Windows port's name ("COM3", also from "\\.\COM3").
+// ("ttyUSB0", "pts-3"); a Windows port's name ("COM10", also from "\\.\COM10"); a
+// URL with "-" for "://" and ":" ("rfc2217-host-4001"). Characters Windows refuses
+// in a name become "_", and so does a name that would be one of Windows' device
+// names: "COM3_", "CON_", never "COM3.tbl" (which would be the port itself).
 std::string PortFileName(const std::string& port);
 
 } // namespace led::cli

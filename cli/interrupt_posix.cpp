@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SIGINT, SIGTERM and SIGHUP through a self-pipe: the handler only writes the
-// signal's number into a pipe (all a handler may safely do), and a thread of the
-// watch reads it and calls the program's handler. The signals are blocked in every
-// other thread, so they always land on the watch's thread and never interrupt a
-// system call of the receiver commands.
+// SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGTSTP through a self-pipe: the handler
+// only writes the signal's number into a pipe (all a handler may safely do), and a
+// thread of the watch reads it and calls the program's handler. The signals are
+// blocked in every other thread, so they always land on the watch's thread and
+// never interrupt a system call of the receiver commands. The same thread suspends
+// the program when asked to: SIGTSTP with its usual action, raised where it is
+// not blocked, stops the whole process until SIGCONT.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <thread>
 
 #include "interrupt.h"
@@ -20,8 +23,9 @@ namespace led::cli {
 
 namespace {
 
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr unsigned char kQuit = 0; // no signal has the number 0
+constexpr std::array<int, 5> kSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr unsigned char kQuit = 0;       // no signal has the number 0
+constexpr unsigned char kSuspend = 0xFF; // nor 255: Suspend() asks for it
 
 int wakeFd = -1; // the pipe's write end, for the handler
 
@@ -34,6 +38,8 @@ void OnSignal(int signal) {
 
 InterruptRequest RequestOf(int signal) {
     switch (signal) {
+    case SIGQUIT:
+        return {"SIGQUIT", 128 + SIGQUIT};
     case SIGTERM:
         return {"SIGTERM", 128 + SIGTERM};
     case SIGHUP:
@@ -52,6 +58,28 @@ sigset_t Watched() {
     return set;
 }
 
+// On the watch's thread, where SIGTSTP is not blocked: stops the process as
+// Ctrl-Z does (so the shell sees a stopped job) and returns once it is continued.
+void SuspendProcess() {
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    // Blocked while its action is changed, so that a Ctrl-Z meanwhile joins this
+    // suspension instead of making a second one.
+    pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &usual, &ours);
+    ::raise(SIGTSTP);
+    // Delivered here: the process stops until SIGCONT.
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+    pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+}
+
 } // namespace
 
 struct InterruptWatch::State {
@@ -59,9 +87,16 @@ struct InterruptWatch::State {
     sigset_t oldMask{};
     std::array<struct sigaction, kSignals.size()> oldActions{};
     std::thread thread;
+    // Suspensions asked for by Suspend(): how many were done, and whether the
+    // thread that does them has ended.
+    std::mutex mutex;
+    std::condition_variable resumed;
+    unsigned suspensions = 0;
+    bool ended = false;
 };
 
-InterruptWatch::InterruptWatch(Handler handler) : state_(std::make_unique<State>()) {
+InterruptWatch::InterruptWatch(Handler handler, SuspendHandler onSuspend)
+    : state_(std::make_unique<State>()) {
     if (::pipe2(state_->pipe, O_CLOEXEC) != 0) {
         return; // no watch: the requests end the program as they always did
     }
@@ -78,28 +113,43 @@ InterruptWatch::InterruptWatch(Handler handler) : state_(std::make_unique<State>
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
         sigaction(kSignals[i], &action, &state_->oldActions[i]);
     }
-    state_->thread = std::thread([readFd = state_->pipe[0], handler = std::move(handler)] {
-        const sigset_t mine = Watched();
-        pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
-        int count = 0;
-        for (;;) {
-            pollfd p{readFd, POLLIN, 0};
-            if (::poll(&p, 1, -1) < 0) {
-                continue; // a signal arrived while waiting: its byte is in the pipe
+    state_->thread = std::thread(
+        [state = state_.get(), handler = std::move(handler), onSuspend = std::move(onSuspend)] {
+            const sigset_t mine = Watched();
+            pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
+            int count = 0;
+            for (;;) {
+                pollfd p{state->pipe[0], POLLIN, 0};
+                if (::poll(&p, 1, -1) < 0) {
+                    continue; // a signal arrived while waiting: its byte is in the pipe
+                }
+                unsigned char byte = 0;
+                const ssize_t n = ::read(state->pipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0 || byte == kQuit) {
+                    break;
+                }
+                if (byte == kSuspend) {
+                    SuspendProcess();
+                    std::lock_guard lock(state->mutex);
+                    ++state->suspensions;
+                    state->resumed.notify_all();
+                } else if (byte == SIGTSTP) {
+                    if (!onSuspend || onSuspend()) {
+                        SuspendProcess();
+                    }
+                } else {
+                    handler(RequestOf(byte), ++count);
+                }
             }
-            unsigned char byte = 0;
-            const ssize_t n = ::read(readFd, &byte, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0 || byte == kQuit) {
-                break;
-            }
-            handler(RequestOf(byte), ++count);
-        }
-        const sigset_t block = Watched();
-        pthread_sigmask(SIG_BLOCK, &block, nullptr);
-    });
+            const sigset_t block = Watched();
+            pthread_sigmask(SIG_BLOCK, &block, nullptr);
+            std::lock_guard lock(state->mutex);
+            state->ended = true;
+            state->resumed.notify_all();
+        });
 }
 
 InterruptWatch::~InterruptWatch() {
@@ -118,6 +168,18 @@ InterruptWatch::~InterruptWatch() {
     ::close(state_->pipe[1]);
     // A request that came after the watch's thread ended now takes its normal course.
     pthread_sigmask(SIG_SETMASK, &state_->oldMask, nullptr);
+}
+
+void InterruptWatch::Suspend() {
+    if (!state_->thread.joinable()) {
+        return;
+    }
+    std::unique_lock lock(state_->mutex);
+    const unsigned before = state_->suspensions;
+    const unsigned char suspend = kSuspend;
+    while (::write(state_->pipe[1], &suspend, 1) < 0 && errno == EINTR) {
+    }
+    state_->resumed.wait(lock, [&] { return state_->suspensions != before || state_->ended; });
 }
 
 void ExitAtOnce(int status) {

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+C, Ctrl+Break and the console going away through SetConsoleCtrlHandler.
-// Windows runs the control handler on a thread of its own (never in the middle of
-// another thread's call), so it hands each request to the program's handler there.
-// A closed console, a log-off or a shutdown ends the process a few seconds after
-// the handler returns, whatever the program does: the handler waits as long as
-// Windows allows, so a bank in progress gets that time to finish.
+// Windows runs the control handler on a thread of its own for each event (never in
+// the middle of another thread's call); a dispatch hands them to the program's
+// handler one at a time. A closed console, a log-off or a shutdown ends the process
+// a few seconds after the handler returns, whatever the program does: the handler
+// waits as long as Windows allows, so a bank in progress gets that time to finish.
+// There is no Ctrl-Z to suspend a console program.
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -17,9 +19,8 @@ namespace led::cli {
 
 namespace {
 
-std::mutex handlerMutex;
-InterruptWatch::Handler* current = nullptr; // guarded by handlerMutex
-int requests = 0;                           // guarded by handlerMutex
+std::mutex currentMutex;
+std::shared_ptr<RequestDispatch> current; // guarded by currentMutex
 
 // The shell's statuses for the POSIX requests these stand for.
 InterruptRequest RequestOf(DWORD event) {
@@ -37,17 +38,14 @@ InterruptRequest RequestOf(DWORD event) {
 }
 
 BOOL WINAPI OnControl(DWORD event) {
-    int count = 0;
-    InterruptWatch::Handler handler;
+    std::shared_ptr<RequestDispatch> dispatch;
     {
-        std::lock_guard lock(handlerMutex);
-        if (current == nullptr) {
-            return FALSE; // not watching: the default ends the program
-        }
-        count = ++requests;
-        handler = *current;
+        std::lock_guard lock(currentMutex);
+        dispatch = current;
     }
-    handler(RequestOf(event), count);
+    if (!dispatch || !dispatch->Deliver(RequestOf(event))) {
+        return FALSE; // not watching: the default ends the program
+    }
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // Returning lets Windows end the process at once; the program's own exit
         // comes first when the command ends within the grace time.
@@ -59,24 +57,31 @@ BOOL WINAPI OnControl(DWORD event) {
 } // namespace
 
 struct InterruptWatch::State {
-    Handler handler;
+    std::shared_ptr<RequestDispatch> dispatch;
 };
 
-InterruptWatch::InterruptWatch(Handler handler) : state_(std::make_unique<State>()) {
-    state_->handler = std::move(handler);
+InterruptWatch::InterruptWatch(Handler handler, SuspendHandler)
+    : state_(std::make_unique<State>()) {
+    state_->dispatch = std::make_shared<RequestDispatch>(std::move(handler));
     {
-        std::lock_guard lock(handlerMutex);
-        current = &state_->handler;
-        requests = 0;
+        std::lock_guard lock(currentMutex);
+        current = state_->dispatch;
     }
     ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 InterruptWatch::~InterruptWatch() {
     ::SetConsoleCtrlHandler(OnControl, FALSE);
-    std::lock_guard lock(handlerMutex);
-    current = nullptr;
+    {
+        std::lock_guard lock(currentMutex);
+        current = nullptr;
+    }
+    // An event that came just before may still be in the program's handler, which
+    // uses what is about to go.
+    state_->dispatch->Close();
 }
+
+void InterruptWatch::Suspend() {}
 
 void ExitAtOnce(int status) {
     std::_Exit(status);

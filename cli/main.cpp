@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "fields.h"
 #include "portlist.h"
+#include "terminal.h"
 
 namespace {
 
@@ -33,15 +34,20 @@ them and use the first receiver that answers; with --all they run on every liste
 port at once. LEDPROG_PORTS=PATH:PATH... replaces the kernel's list of ports, and
 --port replaces both.
 
-A receiver command interrupted by SIGINT (Ctrl-C), SIGTERM or SIGHUP stops where
-nothing is left half done: write finishes the bank it is writing and its read-back,
-starts no other and says what each bank holds; read, verify and firmware stop at
-once. A second interrupt stops at once, also in the middle of a bank (the bank
-being written may then be incomplete), a third ends the program.
+A receiver command interrupted by SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM or
+SIGHUP stops where nothing is left half done: write finishes the bank it is
+writing and its read-back, starts no other and says what each bank holds; read
+finishes a rewrite of a damaged bank 0 it has begun; otherwise read, verify and
+firmware stop at once. A second interrupt stops at once, also in the middle of a
+bank (which may then be incomplete), a third ends the program. SIGTSTP (Ctrl-Z)
+suspends at once when no bank is being written, otherwise once every bank is
+whole (it says so); SIGCONT (fg) continues. An output that cannot be written (a
+pipe whose reader is gone, a full disk) never stops a bank: the command goes on.
 
 Exit status: 0 success; 1 the operation failed, a question was answered No, the
 files compared by diff differ, or an output could not be written; 2 usage error;
-130, 143 or 129 interrupted by SIGINT, SIGTERM or SIGHUP.
+130, 131, 143 or 129 interrupted by SIGINT, SIGQUIT, SIGTERM or SIGHUP (1 when
+the command had failed by itself).
 
 'ledprog-cli help COMMAND' or 'ledprog-cli COMMAND --help' tells more about each
 command.)";
@@ -59,18 +65,27 @@ A receiver with no intact bank asks "The program data is wrong ! Are you sure to
 overwrite ?"; without --yes it is answered No, nothing is written and the exit
 status is 1.
 
+The backup is the receiver's 4,100 bytes as read, whatever their model: what the
+receiver held, not what a window would make of it.
+
 The progress line names each step: erasing, writing and reading back, bank by
-bank. Interrupted (SIGINT, SIGTERM, SIGHUP), write finishes the bank it is writing
-and its read-back, starts no other, says which bank holds the new configuration
-and which the old, closes the port with its settings put back, and exits with
-130, 143 or 129; a second interrupt stops at once and says which bank may be
-incomplete.)";
+bank. Interrupted (SIGINT, SIGQUIT, SIGTERM, SIGHUP), write finishes the bank it
+is writing and its read-back, starts no other, says which bank holds the new
+configuration and which the old, closes the port with its settings put back, and
+exits with 130, 131, 143 or 129; a second interrupt stops at once and says which
+bank may be incomplete (erased, or written in part or whole). Ctrl-Z suspends it
+only where every bank is whole.)";
 
 constexpr const char* kReadFooter =
     R"(When both banks are damaged the read asks "Data Can not be confirmed ! Are you sure
 to copy it ?"; without --yes it is answered No and nothing is saved. Data of a
 sibling model lends only its capcodes and frequency to the start configuration.
-With -o - the table's 4,100 bytes go to standard output (never to a terminal).)";
+With -o - the table's 4,100 bytes go to standard output (never to a terminal), as
+they are on every system.
+
+Interrupted while it rewrites a damaged bank 0 from bank 1, read finishes the
+rewrite and says so; a second interrupt stops at once and says bank 0 may be
+incomplete (reading again repairs it from bank 1).)";
 
 constexpr std::size_t kHelpWidth = 80;
 constexpr std::size_t kHelpColumn = 24;
@@ -327,6 +342,9 @@ std::string CompletionWords(const CLI::App& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader of standard output or standard error that goes away must not end
+    // the program in the middle of a bank.
+    led::cli::SurviveBrokenPipes();
     CLI::App app{kDescription, "ledprog-cli"};
     app.set_version_flag("--version", std::string("ledprog-cli ") + LEDPROG_VERSION,
                          "Print the version and exit");
@@ -370,7 +388,8 @@ int main(int argc, char** argv) {
     std::string output;
     read->add_option("-o,--output", output,
                      "The table file to write (- for standard output); with --all a folder "
-                     "that gets one file per port, named after it (ttyUSB0.tbl, pts-3.tbl)")
+                     "that gets one file per port, named after it (ttyUSB0.tbl, pts-3.tbl, "
+                     "COM10.tbl), never a Windows device name (COM3_.tbl, not COM3.tbl)")
         ->type_name("FILE|DIR")
         ->required();
     AddYes(*read, options);
@@ -387,8 +406,8 @@ int main(int argc, char** argv) {
     write->add_option("FILE", writeFile, "The table file to write")->required()->type_name("");
     write
         ->add_option("--backup", backupDir,
-                     "First read the receiver's configuration into DIR/<port>-<UTC time>.tbl; "
-                     "nothing is written if that fails")
+                     "First read the receiver's configuration, byte for byte, into "
+                     "DIR/<port>-<UTC time>.tbl; nothing is written if that fails")
         ->type_name("DIR");
     write->add_flag("--force", options.force,
                     "Write a table no window would make all the same (the list of what is "

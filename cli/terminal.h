@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the companion asks of the terminal it runs in (terminal_posix.cpp,
-// terminal_win32.cpp).
+// What the companion asks of the terminal it runs in and of its standard streams
+// (terminal_posix.cpp, terminal_win32.cpp).
 #pragma once
 
 namespace led::cli {
@@ -9,5 +9,11 @@ namespace led::cli {
 bool IsTerminal(int fd);
 // The terminal's width in columns, 0 when it cannot be told.
 int TerminalColumns(int fd);
+// A write to a pipe whose reader is gone then fails (EPIPE) instead of ending the
+// program (SIGPIPE); on Windows it always did. Call before any thread starts.
+void SurviveBrokenPipes();
+// Standard output passes bytes as they are: Windows' text mode would make every
+// 0A of a table 0D 0A. Call before anything binary is written there.
+void BinaryStandardOutput();
 
 } // namespace led::cli

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -16,6 +17,17 @@ int TerminalColumns(int fd) {
         return 0;
     }
     return size.ws_col;
+}
+
+void SurviveBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void BinaryStandardOutput() {
+    // POSIX streams have no text mode.
 }
 
 } // namespace led::cli

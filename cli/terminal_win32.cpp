@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
+
+#include <cstdio>
 
 namespace led::cli {
 
@@ -18,6 +21,15 @@ int TerminalColumns(int fd) {
         return 0;
     }
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void SurviveBrokenPipes() {
+    // A write to a closed pipe fails with an error here; there is no signal.
+}
+
+void BinaryStandardOutput() {
+    std::fflush(stdout);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 } // namespace led::cli

@@ -212,6 +212,50 @@ TEST(CliWrite, BackupKeepsWhatTheReceiverHeldThenWritesIt) {
     EXPECT_TRUE(receiver.Bank(1) == Span(Stamped(FileConfig())));
 }
 
+// The backup is the bytes the receiver held, as read, whatever their model: what a
+// window would make of another model's data would lose all but its capcodes and
+// frequency once both banks are written.
+TEST(CliWrite, TheBackupHoldsTheReceiversBytesWhateverTheirModel) {
+    Image foreign = FileConfig();
+    const char model[] = "KTRV  V1.00";
+    std::copy_n(model, sizeof model, foreign.begin() + led::field::kModelText);
+    foreign[0x500] = 0x0A;
+    foreign = Stamped(foreign);
+    struct Case {
+        const char* name;
+        Image held;
+        bool bank0Damaged;
+    };
+    const Case cases[] = {
+        {"this model's data", ReceiverTable(), false},
+        {"another model's data", foreign, false},
+        {"another model's data, bank 0 damaged and repaired from bank 1", foreign, true},
+    };
+    TempDir dir;
+    const std::string file = dir / "prepared.tbl";
+    Save(file, FileConfig());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver receiver([&c](sim::Receiver& r) {
+            Receiver::Holding(c.held)(r);
+            if (c.bank0Damaged) {
+                r.DamageBankData(0);
+            }
+        });
+        const Bytes held = receiver.Bank(1);
+        const std::string backups = dir / c.name;
+        const CliRun run = RunCli({"write", file, "--port", receiver.Port(), "--backup", backups});
+        EXPECT_EQ(run.status, 0) << Describe(run);
+        std::vector<fs::path> saved;
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            saved.push_back(entry.path());
+        }
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_TRUE(Span(Load(saved[0].string())) == held);
+        EXPECT_TRUE(receiver.Bank(0) == Span(Stamped(FileConfig())));
+    }
+}
+
 TEST(CliWrite, FailedBackupReadWritesNothing) {
     TempDir dir;
     const std::string file = dir / "prepared.tbl";

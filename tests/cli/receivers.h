@@ -122,8 +122,9 @@ inline std::string PortFileName(const std::string& port) {
 }
 
 inline std::string Describe(const CliRun& run) {
-    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
-           run.err;
+    const std::string ended = run.signal != 0 ? "killed by signal " + std::to_string(run.signal)
+                                              : "exit " + std::to_string(run.status);
+    return ended + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
 }
 
 } // namespace led::test

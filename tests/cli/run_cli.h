@@ -28,6 +28,7 @@ struct CliRun {
     int status = -1; // exit status; -1 when it did not exit normally
     std::string out;
     std::string err;
+    int signal = 0; // the signal that ended it, when one did
 };
 
 struct CliEnv {
@@ -37,6 +38,12 @@ struct CliEnv {
     bool terminal = false;
     // A file (such as /dev/full) as standard output instead of a pipe.
     std::string output = {};
+    // Standard output, or standard error, a pipe whose reader is already gone.
+    bool outputClosed = false;
+    bool errorClosed = false;
+    // A process group of its own, as a shell gives a job: Ctrl-Z (SIGTSTP) stops
+    // it only then, since the test's own group may have no shell to continue it.
+    bool ownGroup = false;
 };
 
 // The program running: what it has printed so far can be awaited, and it can be
@@ -105,14 +112,21 @@ class CliProcess {
         } else if (::pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (env.ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         const int rc =
-            ::posix_spawn(&pid_, LEDPROG_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+            ::posix_spawn(&pid_, LEDPROG_CLI_PATH, &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
@@ -129,6 +143,12 @@ class CliProcess {
         ::close(in[1]);
         fds_[0] = out[0];
         fds_[1] = err[0];
+        if (env.outputClosed) {
+            CloseOutput();
+        }
+        if (env.errorClosed) {
+            CloseError();
+        }
     }
     ~CliProcess() {
         if (pid_ > 0) {
@@ -156,6 +176,24 @@ class CliProcess {
 
     void Signal(int signal) { ::kill(pid_, signal); }
 
+    // The reader of standard output, or of standard error, goes away (a `| head`
+    // that has had enough, a `| tee` killed by the same Ctrl-C).
+    void CloseOutput() { CloseReader(0); }
+    void CloseError() { CloseReader(1); }
+
+    // Waits until the program is stopped (true) or has ended (false).
+    bool WaitStopped() {
+        int wait = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &wait, WUNTRACED) != pid_) {
+            return false;
+        }
+        if (WIFSTOPPED(wait)) {
+            return true;
+        }
+        Ended(wait);
+        return false;
+    }
+
     // Reads everything that is left and waits for the program's end.
     CliRun Finish() {
         while (ReadSome()) {
@@ -163,13 +201,25 @@ class CliProcess {
         if (pid_ > 0) {
             int wait = 0;
             ::waitpid(pid_, &wait, 0);
-            pid_ = -1;
-            run_.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+            Ended(wait);
         }
         return run_;
     }
 
   private:
+    void Ended(int wait) {
+        pid_ = -1;
+        run_.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+        run_.signal = WIFSIGNALED(wait) ? WTERMSIG(wait) : 0;
+    }
+
+    void CloseReader(int which) {
+        if (fds_[which] >= 0) {
+            ::close(fds_[which]);
+            fds_[which] = -1;
+        }
+    }
+
     // One wait for output; false once both outputs have ended.
     bool ReadSome() {
         if (fds_[0] < 0 && fds_[1] < 0) {

@@ -35,6 +35,7 @@ using led::test::Receiver;
 using led::test::ReceiverTable;
 using led::test::RunCli;
 using led::test::Said;
+using led::test::SameData;
 using led::test::Save;
 using led::test::Span;
 using led::test::Stamped;
@@ -371,6 +372,41 @@ TEST(CliOutput, WhatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(saved.status, 0);
     const Image read = Load(dir / "r.tbl");
     EXPECT_EQ(table.out, std::string(read.begin(), read.end()));
+}
+
+// Each case: standard output, or standard error, is a pipe whose reader went away
+// (`| head` that has had enough): the command does what it was asked, then fails
+// with the reason where it can still be told, instead of being ended by the broken
+// pipe.
+TEST(CliOutput, AReaderThatWentAwayFailsTheCommandWithoutEndingIt) {
+    TempDir dir;
+    const std::string file = dir / "t.tbl";
+    Save(file, Varied());
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
+    const std::string saved = dir / "r.tbl";
+    const std::string broken = Said("cannot write to standard output: Broken pipe");
+    struct Case {
+        std::vector<std::string> args;
+        bool outputClosed;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"show", file}, true, broken},
+        {{"ports", "--port", receiver.Port()}, true, broken},
+        {{"read", "-o", "-", "--port", receiver.Port()}, true, "Read Sucess!\n" + broken},
+        {{"read", "-o", saved, "--port", receiver.Port()}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const CliRun run = RunCli(c.args, CliEnv{.set = {},
+                                                 .terminal = false,
+                                                 .output = {},
+                                                 .outputClosed = c.outputClosed,
+                                                 .errorClosed = !c.outputClosed});
+        EXPECT_EQ(run.status, 1) << Describe(run);
+        EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_TRUE(SameData(Load(saved), ReceiverTable()));
 }
 
 TEST(CliDiff, FilesOfOtherSizesDiffer) {

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # ledprog-cli.exe under Wine against the emulated receiver on COM7 of the test
 # prefix, found through the registry's port list (no LEDPROG_PORTS, no --port):
-# firmware, read, write, verify, a silent receiver and Ctrl+C during a write,
+# firmware, read (also to standard output, and --all with a file per port),
+# write, verify, a silent receiver and Ctrl+C (once and twice) during a write,
 # with Windows paths (drive letter, backslashes) for the table files.
 #   cli_test.sh SIM CLI.exe
 set -uo pipefail
@@ -11,21 +12,34 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Ctrl+C in the middle of a paced write, run while the receiver serves COM7: Wine
 # hands the program's SIGINT to its console control handler, as Windows hands it
-# Ctrl+C. The signal goes once the first erase is on the line (the trace shows
-# it), so the first bank is being written.
+# Ctrl+C, on a thread of its own. The signal goes once the first erase is on the
+# line (the trace shows it), so the first bank is being written; a second one, when
+# asked for, once the program has told of the first.
+#   cli_test.sh --interrupt COUNT CLI.exe TABLE TRACE
 if [ "${1:-}" = "--interrupt" ]; then
-    cli="$2"
-    table="$3"
-    trace="$4"
-    "$scripts/wine-run" "$cli" --trace "$(winpath "$trace")" write "$(winpath "$table")" &
+    count="$2"
+    cli="$3"
+    table="$4"
+    trace="$5"
+    err="$trace.err"
+    "$scripts/wine-run" "$cli" --trace "$(winpath "$trace")" write "$(winpath "$table")" 2>"$err" &
     runner=$!
     for _ in $(seq 600); do
         grep -qE '> 02 [0-9A-F]{2} [0-9A-F]{2} 00 10 EF' "$trace" 2>/dev/null && break
         sleep 0.1
     done
     pkill -INT -f "^$cli "
-    wait "$runner"
-    exit
+    if [ "$count" = 2 ]; then
+        for _ in $(seq 600); do
+            grep -q 'stopping where every bank is whole' "$err" && break
+            sleep 0.1
+        done
+        pkill -INT -f "^$cli "
+    fi
+    status=0
+    wait "$runner" || status=$?
+    cat "$err" >&2
+    exit "$status"
 fi
 
 sim="$1"
@@ -75,6 +89,30 @@ else
     echo "FAIL read leaves a table file: $(ls -l "$work" 2>&1)"
     failed=$((failed + 1))
 fi
+# The table on standard output is the same 4,100 bytes (no 0A made 0D 0A; the start
+# configuration holds thirty 0A bytes).
+status=0
+"$scripts/wine-with-receiver" "$sim" -- "$scripts/wine-run" --binary "$cli" read -o - \
+    >"$work/stdout.tbl" 2>"$work/err" || status=$?
+if [ "$status" = 0 ] && cmp -s "$work/stdout.tbl" "$work/read.tbl"; then
+    echo "PASS read -o - gives the table's bytes as they are"
+    passed=$((passed + 1))
+else
+    echo "FAIL read -o - gives the table's bytes as they are: exit $status, $(stat -c %s "$work/stdout.tbl") bytes"
+    cat "$work/err"
+    failed=$((failed + 1))
+fi
+# One file per port, named so that no file is a Windows device: COM7_.tbl, never
+# COM7.tbl (which would be the port itself).
+check "read --all names no file after a device" 0 '(.*
+)?COM7 .*Read Sucess!.*' '.*' -- read --all --port COM7 -o "$(winpath "$work/all")"
+if [ "$(stat -c %s "$work/all/COM7_.tbl" 2>/dev/null)" = 4100 ] && [ ! -e "$work/all/COM7.tbl" ]; then
+    echo "PASS read --all saves COM7_.tbl"
+    passed=$((passed + 1))
+else
+    echo "FAIL read --all saves COM7_.tbl: $(ls -l "$work/all" 2>&1)"
+    failed=$((failed + 1))
+fi
 check write 0 '' 'Transmit Success!' -- write "$table"
 check verify 0 '' 'Verify Success!' -- verify "$table"
 # The same file against a receiver that holds other data.
@@ -85,7 +123,7 @@ check "silent receiver" 1 '' "ledprog-cli: The target board is not found !(
 .*)?" --silent -- firmware
 status=0
 "$scripts/wine-with-receiver" "$sim" --paced -- \
-    "$0" --interrupt "$cli" "$work/read.tbl" "$work/trace.txt" >"$work/out" 2>"$work/err" ||
+    "$0" --interrupt 1 "$cli" "$work/read.tbl" "$work/trace.txt" >"$work/out" 2>"$work/err" ||
     status=$?
 if [ "$status" = 130 ] &&
     grep -qx 'ledprog-cli: interrupted by Ctrl+C after a whole bank.' "$work/err" &&
@@ -94,6 +132,24 @@ if [ "$status" = 130 ] &&
     passed=$((passed + 1))
 else
     echo "FAIL Ctrl+C during a write: exit $status (want 130)"
+    cat "$work/out" "$work/err"
+    failed=$((failed + 1))
+fi
+# Two Ctrl+C, each handled on a thread of its own: the second stops at once, the
+# exit status is still the interrupt's, and the bank stopped in the middle is not
+# said to hold either configuration.
+status=0
+"$scripts/wine-with-receiver" "$sim" --paced -- \
+    "$0" --interrupt 2 "$cli" "$work/read.tbl" "$work/trace2.txt" >"$work/out" 2>"$work/err" ||
+    status=$?
+if [ "$status" = 130 ] &&
+    grep -qx 'ledprog-cli: Ctrl+C again: stopping at once.' "$work/err" &&
+    grep -qx 'ledprog-cli: stopped at once by Ctrl+C: bank 1, which was being written, may be incomplete.' "$work/err" &&
+    grep -qx "ledprog-cli: The receiver's bank 0 holds the old configuration, bank 1 may be incomplete (erased, or written in part or whole). Writing again completes it." "$work/err"; then
+    echo "PASS a second Ctrl+C stops at once with the interrupt's status"
+    passed=$((passed + 1))
+else
+    echo "FAIL a second Ctrl+C: exit $status (want 130)"
     cat "$work/out" "$work/err"
     failed=$((failed + 1))
 fi
