@@ -673,6 +673,7 @@ int RunOne(const Options& options, Command command, const Body& body, bool ident
         status = kExitFailed;
     }
     if (stops.Asked()) {
+        const auto announced = stops.Announced();
         Error(InterruptOutcome(session, stops.Name()).text);
         status = StatusAfterStop(session, ok, stops.Status());
     }
@@ -768,6 +769,8 @@ int RunAll(const Options& options, Command command, const std::string& label,
 
     bool allOk = std::all_of(workers.begin(), workers.end(), [](const auto& w) { return w->ok; });
     std::vector<std::vector<std::string>> rows = {{"PORT", "IDENTITY", "RESULT", "SECONDS"}};
+    // After the line that tells what the interrupt does, if one came.
+    auto announced = stops.Announced();
     for (const auto& w : workers) {
         const std::string prefix = w->port + ": ";
         std::string told;
@@ -791,6 +794,7 @@ int RunAll(const Options& options, Command command, const std::string& label,
         rows.push_back(
             {w->port, w->session.identity.empty() ? "-" : w->session.identity, result, seconds});
     }
+    announced.unlock();
     int status = allOk ? kExitOk : kExitFailed;
     if (!WriteOut(Table(rows))) {
         status = kExitFailed;

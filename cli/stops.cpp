@@ -14,6 +14,13 @@ bool BankInProgress(const BankContents& banks) noexcept {
 }
 
 void Stops::Handle(const InterruptRequest& request, int count) {
+    // A command that stops at once on this request tells its end only after the
+    // line said here. Not for a third request, which must end the program whatever
+    // the command is doing.
+    std::unique_lock announcing(announceMutex_, std::defer_lock);
+    if (count < 3) {
+        announcing.lock();
+    }
     {
         // The first request to get here names the stop, whatever its count: a
         // flag that shows a stop must never be seen before its status.

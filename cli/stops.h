@@ -43,6 +43,9 @@ class Stops {
     int Status() const noexcept { return status_; }
     std::string Name() const;
 
+    // Held while the handler decides and says what a request does: the command's
+    // own account of the stop, taken with it, comes after that line.
+    std::unique_lock<std::mutex> Announced() { return std::unique_lock(announceMutex_); }
     // Lines the handlers say go through here (the progress line is taken away first).
     void SetSay(std::function<void(const std::string&)> say);
 
@@ -82,6 +85,7 @@ class Stops {
     std::mutex sayMutex_;
     std::function<void(const std::string&)> say_;
     std::mutex firstMutex_;
+    std::mutex announceMutex_;
     std::atomic<const char*> name_{nullptr};
     std::atomic<int> status_{0};
 };

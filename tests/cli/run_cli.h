@@ -18,6 +18,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -112,6 +113,14 @@ class CliProcess {
         } else if (::pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
+        // A reader that is gone before the program starts: closed here, not after the
+        // spawn, or a quick program would write into the pipe before it went.
+        if (env.outputClosed) {
+            ::close(std::exchange(out[0], -1));
+        }
+        if (env.errorClosed) {
+            ::close(std::exchange(err[0], -1));
+        }
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         if (env.ownGroup) {
@@ -132,8 +141,12 @@ class CliProcess {
         ::close(err[1]);
         if (rc != 0) {
             ::close(in[1]);
-            ::close(out[0]);
-            ::close(err[0]);
+            if (out[0] >= 0) {
+                ::close(out[0]);
+            }
+            if (err[0] >= 0) {
+                ::close(err[0]);
+            }
             throw std::runtime_error("cannot start ledprog-cli");
         }
         // The input is small; the program reads it before it prints much.
@@ -143,12 +156,6 @@ class CliProcess {
         ::close(in[1]);
         fds_[0] = out[0];
         fds_[1] = err[0];
-        if (env.outputClosed) {
-            CloseOutput();
-        }
-        if (env.errorClosed) {
-            CloseError();
-        }
     }
     ~CliProcess() {
         if (pid_ > 0) {
