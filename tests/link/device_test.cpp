@@ -1185,6 +1185,72 @@ TEST(DeviceTest, CommandStartedDuringAnotherIsIgnored) {
     EXPECT_FALSE(device.Busy());
 }
 
+// The hook where every bank is whole may wait (the companion's Ctrl-Z waits there
+// for the other receivers of --all to finish their banks); a stop asked while it
+// waits must be taken there, before the next bank is erased, as one asked just
+// before it would be.
+TEST(DeviceTest, AStopAskedWhileTheWholePointWaitsErasesNoOtherBank) {
+    using C = led::BankContent;
+    struct Case {
+        const char* name;
+        Command command;
+        bool damageBank0;
+        int stopAtWholePoint; // 1: the first whole point, 2: the second
+        Requests erases;
+        led::BankContents banks;
+    };
+    const Case cases[] = {
+        {"a Write before its first bank", Command::Write, false, 1, {}, {C::Old, C::Old}},
+        {"a Write between its banks",
+         Command::Write,
+         false,
+         2,
+         {"erase A8000", "erase B0000"},
+         {C::Old, C::New}},
+        {"a Read before its repair of bank 0", Command::Read, true, 1, {}, {C::Old, C::Old}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Receiver receiver;
+        kIntact(receiver);
+        if (c.damageBank0) {
+            receiver.DamageBankData(0);
+        }
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+        const std::string port = emulator.PortPath();
+        led::test::Recorder recorder;
+        Image image = WindowImage();
+        Device device(recorder, image);
+        device.SetPortLister([&port] { return std::vector<std::string>{port}; });
+        device.SetSleep([&](std::chrono::milliseconds ms) {
+            if (ms < Device::kProbePause) {
+                led::test::AwaitReceiverByte(device.GetLink().Port());
+            }
+        });
+        int wholePoints = 0;
+        device.SetWholePointHook([&] {
+            if (++wholePoints == c.stopAtWholePoint) {
+                device.RequestStop(); // arrives while the hook waits
+            }
+        });
+        EXPECT_FALSE(c.command == Command::Write ? device.Write() : device.Read());
+        EXPECT_TRUE(device.Stopped());
+        EXPECT_TRUE(device.Banks() == c.banks) << led::BankContentsText(device.Banks());
+        emulator.Stop();
+        const Requests erases = emulator.WithReceiver([](sim::Receiver& r) {
+            Requests seen;
+            for (const auto& request : r.Requests()) {
+                if (request.command == frame::kErase) {
+                    seen.push_back(Describe(request));
+                }
+            }
+            return seen;
+        });
+        EXPECT_EQ(erases, c.erases);
+    }
+}
+
 // A reply that ends (0x03) before the data asked for: never read past it; the
 // exchange fails as a cut-off reply does.
 TEST(DeviceTest, ReplyEndingBeforeItsDataEndsInTransmitError) {
