@@ -275,6 +275,28 @@ TEST(CliInterrupt, ASecondSignalStopsAtOnceAndSaysWhichBankMayBeIncomplete) {
     }
 }
 
+// The terminal goes away (an SSH session drops, the window is closed) while the
+// bank is being finished after a Ctrl-C: a hang-up asks for nothing more than the
+// first request did, so the bank is still finished and read back. Only a request
+// made again stops in the middle of a bank.
+TEST(CliInterrupt, AHangUpAfterAnInterruptStillFinishesTheBank) {
+    TempDir dir;
+    const std::string file = dir / "new.tbl";
+    Save(file, NewTable());
+    Receiver receiver(Receiver::Holding(ReceiverTable()), {}, kPacedSlowly);
+    TraceReader trace(dir / "trace");
+    CliProcess cli({"write", file, "--port", receiver.Port(), "--trace", trace.Path()});
+    ASSERT_TRUE(trace.WaitForErase(kBank1));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitForError("SIGINT: stopping where every bank is whole"));
+    cli.Signal(SIGHUP);
+    const CliRun run = cli.Finish();
+    EXPECT_EQ(run.status, 130) << Describe(run);
+    EXPECT_TRUE(run.err.ends_with(Said("interrupted by SIGINT " + kAfterAWholeBank))) << run.err;
+    ExpectBank(receiver, 0, Holds::Old);
+    ExpectBank(receiver, 1, Holds::New);
+}
+
 // A write that fails by itself (bank 1's second frame refused) after a stop was
 // asked: the exit status tells of the failure, and the interrupt is still told.
 TEST(CliInterrupt, AWriteThatFailsByItselfKeepsItsFailureStatus) {
