@@ -43,7 +43,7 @@ InterruptRequest RequestOf(int signal) {
     case SIGTERM:
         return {"SIGTERM", 128 + SIGTERM};
     case SIGHUP:
-        return {"SIGHUP", 128 + SIGHUP};
+        return {"SIGHUP", 128 + SIGHUP, true};
     default:
         return {"SIGINT", 128 + SIGINT};
     }

@@ -23,6 +23,15 @@ void Stops::Handle(const InterruptRequest& request, int count) {
             status_ = request.status;
         }
     }
+    // A hang-up after another request asks for nothing more: the stop goes on as
+    // asked (an SSH session that drops while the bank is finished must not leave it
+    // half written). Only a request made again hurries it.
+    if (request.hangUp && count > 1) {
+        ++hangUps_;
+        Say(std::string(request.name) + ": the stop goes on as asked.");
+        return;
+    }
+    count -= hangUps_;
     if (count == 1) {
         flags.AskStop();
         bool repairing = false;

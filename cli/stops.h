@@ -82,6 +82,8 @@ class Stops {
     std::mutex sayMutex_;
     std::function<void(const std::string&)> say_;
     std::mutex firstMutex_;
+    // Hang-ups after the first request, which do not count (the handler's thread only).
+    int hangUps_ = 0;
     std::atomic<const char*> name_{nullptr};
     std::atomic<int> status_{0};
 };
