@@ -372,6 +372,20 @@ const Scenario kScenarios[] = {
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
+    // The read of bank 1's stamp fails: that is a failed exchange like any other
+    // ("Transmit Error!"), not data to be confirmed; a Yes must not turn it into
+    // "Read Sucess!".
+    {.name = "ReadBank1StampReplyTimesOutKeepsEverything",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = OnRead(2, [](sim::Faults& f) { f.cutReplyAfter = 5; }),
+     .answers = {true},
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6"}},
     {.name = "ReadBank1ReplyTimesOutKeepsEverything",
      .command = Command::Read,
      .prepare =
