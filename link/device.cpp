@@ -400,6 +400,11 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                     Finish();
                     return false;
                 }
+            } else if (link_.LinkError()) {
+                // The stamp's read failed ("Transmit Error!" is shown): nothing is
+                // known of bank 1, and no answer makes the read a success.
+                ClosePort();
+                return false;
             } else if (!feedback_.AskYesNo(kConfirmCopy)) {
                 Finish();
                 return false;
