@@ -255,7 +255,9 @@ std::string UtcStamp() {
 std::string BackupPath(const std::string& dir, const std::string& port) {
     const std::string stem = (fs::path(dir) / (PortFileName(port) + "-" + UtcStamp())).string();
     std::string path = stem + ".tbl";
-    for (int n = 2; fs::exists(path); ++n) {
+    // A folder that cannot be looked into shows in the save, with the system's reason.
+    std::error_code unknown;
+    for (int n = 2; fs::exists(path, unknown); ++n) {
         path = stem + "-" + std::to_string(n) + ".tbl";
     }
     return path;

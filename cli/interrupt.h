@@ -16,6 +16,10 @@ namespace led::cli {
 struct InterruptRequest {
     const char* name; // "SIGINT", "SIGQUIT", "SIGTERM", "SIGHUP"
     int status;       // the exit status that tells a shell of it: 130, 131, 143, 129
+    // The terminal or the session went away (SIGHUP; the console closed, a log-off
+    // or a shutdown on Windows): nobody asked again, so it never hurries a stop
+    // already asked for.
+    bool hangUp = false;
 };
 
 class InterruptWatch {

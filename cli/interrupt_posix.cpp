@@ -43,7 +43,7 @@ InterruptRequest RequestOf(int signal) {
     case SIGTERM:
         return {"SIGTERM", 128 + SIGTERM};
     case SIGHUP:
-        return {"SIGHUP", 128 + SIGHUP};
+        return {"SIGHUP", 128 + SIGHUP, true};
     default:
         return {"SIGINT", 128 + SIGINT};
     }
@@ -118,31 +118,57 @@ InterruptWatch::InterruptWatch(Handler handler, SuspendHandler onSuspend)
             const sigset_t mine = Watched();
             pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
             int count = 0;
-            for (;;) {
-                pollfd p{state->pipe[0], POLLIN, 0};
-                if (::poll(&p, 1, -1) < 0) {
-                    continue; // a signal arrived while waiting: its byte is in the pipe
+            // The next byte in the pipe; -1 when the watch is to end, 0 when waitMs
+            // passed without one.
+            const auto next = [state](int waitMs) -> int {
+                for (;;) {
+                    pollfd p{state->pipe[0], POLLIN, 0};
+                    const int ready = ::poll(&p, 1, waitMs);
+                    if (ready < 0) {
+                        continue; // a signal arrived while waiting: its byte is in the pipe
+                    }
+                    if (ready == 0) {
+                        return 0;
+                    }
+                    unsigned char byte = 0;
+                    const ssize_t n = ::read(state->pipe[0], &byte, 1);
+                    if (n < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    return n <= 0 || byte == kQuit ? -1 : byte;
                 }
-                unsigned char byte = 0;
-                const ssize_t n = ::read(state->pipe[0], &byte, 1);
-                if (n < 0 && errno == EINTR) {
-                    continue;
+            };
+            // False when the watch is to end.
+            const auto take = [&](int byte) {
+                if (byte < 0) {
+                    return false;
                 }
-                if (n <= 0 || byte == kQuit) {
-                    break;
-                }
-                if (byte == kSuspend) {
-                    SuspendProcess();
-                    std::lock_guard lock(state->mutex);
-                    ++state->suspensions;
-                    state->resumed.notify_all();
-                } else if (byte == SIGTSTP) {
+                if (byte == SIGTSTP) {
                     if (!onSuspend || onSuspend()) {
                         SuspendProcess();
                     }
-                } else {
+                } else if (byte != kSuspend) {
                     handler(RequestOf(byte), ++count);
                 }
+                return true;
+            };
+            for (bool watching = true; watching;) {
+                const int byte = next(-1);
+                if (byte != kSuspend) {
+                    watching = take(byte);
+                    continue;
+                }
+                SuspendProcess();
+                // A request that came while suspended (a shell's `kill %1` sends
+                // SIGTERM, then SIGCONT) had its byte written before the process went
+                // on: it is handled before the program is, so that a stop is seen
+                // where the program suspended, before it erases a bank.
+                for (int pending = next(0); pending != 0 && watching; pending = next(0)) {
+                    watching = take(pending);
+                }
+                std::lock_guard lock(state->mutex);
+                ++state->suspensions;
+                state->resumed.notify_all();
             }
             const sigset_t block = Watched();
             pthread_sigmask(SIG_BLOCK, &block, nullptr);

@@ -26,10 +26,10 @@ std::shared_ptr<RequestDispatch> current; // guarded by currentMutex
 InterruptRequest RequestOf(DWORD event) {
     switch (event) {
     case CTRL_CLOSE_EVENT:
-        return {"console closed", 129};
+        return {"console closed", 129, true};
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        return {"shutdown", 143};
+        return {"shutdown", 143, true};
     case CTRL_BREAK_EVENT:
         return {"Ctrl+Break", 130};
     default:

@@ -39,9 +39,10 @@ SIGHUP stops where nothing is left half done: write finishes the bank it is
 writing and its read-back, starts no other and says what each bank holds; read
 finishes a rewrite of a damaged bank 0 it has begun; otherwise read, verify and
 firmware stop at once. A second interrupt stops at once, also in the middle of a
-bank (which may then be incomplete), a third ends the program. SIGTSTP (Ctrl-Z)
-suspends at once when no bank is being written, otherwise once every bank is
-whole (it says so); SIGCONT (fg) continues. An output that cannot be written (a
+bank (which may then be incomplete), a third ends the program; a hang-up (SIGHUP)
+after the first never hurries it. SIGTSTP (Ctrl-Z) suspends at once when no bank
+is being written, otherwise once every bank is whole (it says so); SIGCONT (fg)
+continues. An output that cannot be written (a
 pipe whose reader is gone, a full disk) never stops a bank: the command goes on.
 
 Exit status: 0 success; 1 the operation failed, a question was answered No, the

@@ -17,8 +17,9 @@ void Stops::Handle(const InterruptRequest& request, int count) {
     // A command that stops at once on this request tells its end only after the
     // line said here. Not for a third request, which must end the program whatever
     // the command is doing.
+    const bool laterHangUp = request.hangUp && count > 1;
     std::unique_lock announcing(announceMutex_, std::defer_lock);
-    if (count < 3) {
+    if (laterHangUp || count - hangUps_ < 3) {
         announcing.lock();
     }
     {
@@ -30,6 +31,15 @@ void Stops::Handle(const InterruptRequest& request, int count) {
             status_ = request.status;
         }
     }
+    // A hang-up after another request asks for nothing more: the stop goes on as
+    // asked (an SSH session that drops while the bank is finished must not leave it
+    // half written). Only a request made again hurries it.
+    if (laterHangUp) {
+        ++hangUps_;
+        Say(std::string(request.name) + ": the stop goes on as asked.");
+        return;
+    }
+    count -= hangUps_;
     if (count == 1) {
         flags.AskStop();
         bool repairing = false;

@@ -86,6 +86,8 @@ class Stops {
     std::function<void(const std::string&)> say_;
     std::mutex firstMutex_;
     std::mutex announceMutex_;
+    // Hang-ups after the first request, which do not count (the handler's thread only).
+    int hangUps_ = 0;
     std::atomic<const char*> name_{nullptr};
     std::atomic<int> status_{0};
 };

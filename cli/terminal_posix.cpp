@@ -24,6 +24,9 @@ void SurviveBrokenPipes() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A file that reaches the file-size limit (`ulimit -f`: a trace, a table) fails
+    // its write with EFBIG instead of ending the program.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void BinaryStandardOutput() {

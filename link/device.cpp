@@ -377,7 +377,11 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                         return false;
                     }
                     try {
-                        RepairBank0(work);
+                        if (!RepairBank0(work)) {
+                            stopped_ = true;
+                            Finish();
+                            return false;
+                        }
                     } catch (const ECommError& error) {
                         // A port that fails here ends the read as an unanswered
                         // request does: the failure, then "Read Error!".
@@ -396,6 +400,11 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
                     Finish();
                     return false;
                 }
+            } else if (link_.LinkError()) {
+                // The stamp's read failed ("Transmit Error!" is shown): nothing is
+                // known of bank 1, and no answer makes the read a success.
+                ClosePort();
+                return false;
             } else if (!feedback_.AskYesNo(kConfirmCopy)) {
                 Finish();
                 return false;
@@ -437,7 +446,7 @@ bool Device::Read(const std::function<void()>& show, Image* raw) {
     });
 }
 
-void Device::RepairBank0(const Image& bank1) {
+bool Device::RepairBank0(const Image& bank1) {
     // The link writes from the configuration image, so bank 1's data stand in it
     // for the length of the write; the image comes back on every way out.
     struct Restore {
@@ -449,6 +458,10 @@ void Device::RepairBank0(const Image& bank1) {
         }
     } restore{*this, image_};
     AtWholePoint();
+    // The hook may have waited: a stop asked meanwhile leaves bank 0 as it is.
+    if (stopRequested_) {
+        return false;
+    }
     secondBank_ = true;
     image_ = bank1;
     StampImage(image_);
@@ -460,6 +473,7 @@ void Device::RepairBank0(const Image& bank1) {
         banks_[0] = BankContent::Repaired;
         link_.SetFailureDetail({});
     }
+    return true;
 }
 
 bool Device::StartWriteOrVerify() {
@@ -545,15 +559,16 @@ bool Device::Write() {
         const unsigned order[2] = {bank0First ? 0u : 1u, bank0First ? 1u : 0u};
         for (int step = 0; step < 2 && !link_.LinkError(); ++step) {
             const unsigned bank = order[step];
-            // Asked to stop with one bank written and read back: the other keeps the
-            // old configuration whole.
-            if (step == 1 && stopRequested_) {
+            AtWholePoint();
+            // Asked to stop with every bank whole (before the first bank, or with one
+            // written and read back), also while the hook waited: the bank about to be
+            // erased keeps what it holds.
+            if (stopRequested_) {
                 secondBank_ = false;
                 stopped_ = true;
                 Finish();
                 return false;
             }
-            AtWholePoint();
             secondBank_ = step == 1;
             SetBank(bank, BankContent::Incomplete);
             WriteBank(bank);

@@ -183,8 +183,9 @@ class Device {
     bool ReadBlock(std::uint32_t address, std::uint16_t length, unsigned bank,
                    std::vector<std::uint8_t>& data);
     // Rewrites bank 0 from bank 1's data (status " Waiting ......"); the image is
-    // the same afterwards.
-    void RepairBank0(const Image& bank1);
+    // the same afterwards. False, nothing erased, when a stop was asked by the time
+    // the whole-point hook returned.
+    bool RepairBank0(const Image& bank1);
     // Reads the whole bank and tells whether its data agree with its stamp; empty
     // when the read failed (the link has shown it).
     std::optional<bool> BankDataSound(unsigned bank);

@@ -274,6 +274,27 @@ TEST(CliWrite, FailedBackupReadWritesNothing) {
     EXPECT_TRUE(!fs::exists(dir.Path() / "old") || fs::is_empty(dir.Path() / "old"));
 }
 
+// A backup folder the system cannot look into (a loop of symbolic links, a name
+// too long, no permission to search it): the backup is not saved, which is told,
+// and nothing is written; the program does not end by itself (with --all that
+// would take every other port's bank in progress with it).
+TEST(CliWrite, ABackupFolderThatCannotBeLookedIntoWritesNothing) {
+    TempDir dir;
+    const std::string file = dir / "prepared.tbl";
+    Save(file, FileConfig());
+    fs::create_symlink("loop-b", dir.Path() / "loop-a");
+    fs::create_symlink("loop-a", dir.Path() / "loop-b");
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
+
+    const CliRun run =
+        RunCli({"write", file, "--port", receiver.Port(), "--backup", dir / "loop-a"});
+    EXPECT_EQ(run.signal, 0) << Describe(run);
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    EXPECT_TRUE(run.err.ends_with(Said("The backup was not saved: nothing was written.")))
+        << run.err;
+    EXPECT_FALSE(receiver.Wrote());
+}
+
 // The window takes only the capcodes and frequency of a file of another model: a
 // table it would not make as it is, so it is written only with --force, and the
 // warning is told also under -q.

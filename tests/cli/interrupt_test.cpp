@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +276,28 @@ TEST(CliInterrupt, ASecondSignalStopsAtOnceAndSaysWhichBankMayBeIncomplete) {
     }
 }
 
+// The terminal goes away (an SSH session drops, the window is closed) while the
+// bank is being finished after a Ctrl-C: a hang-up asks for nothing more than the
+// first request did, so the bank is still finished and read back. Only a request
+// made again stops in the middle of a bank.
+TEST(CliInterrupt, AHangUpAfterAnInterruptStillFinishesTheBank) {
+    TempDir dir;
+    const std::string file = dir / "new.tbl";
+    Save(file, NewTable());
+    Receiver receiver(Receiver::Holding(ReceiverTable()), {}, kPacedSlowly);
+    TraceReader trace(dir / "trace");
+    CliProcess cli({"write", file, "--port", receiver.Port(), "--trace", trace.Path()});
+    ASSERT_TRUE(trace.WaitForErase(kBank1));
+    cli.Signal(SIGINT);
+    ASSERT_TRUE(cli.WaitForError("SIGINT: stopping where every bank is whole"));
+    cli.Signal(SIGHUP);
+    const CliRun run = cli.Finish();
+    EXPECT_EQ(run.status, 130) << Describe(run);
+    EXPECT_TRUE(run.err.ends_with(Said("interrupted by SIGINT " + kAfterAWholeBank))) << run.err;
+    ExpectBank(receiver, 0, Holds::Old);
+    ExpectBank(receiver, 1, Holds::New);
+}
+
 // A write that fails by itself (bank 1's second frame refused) after a stop was
 // asked: the exit status tells of the failure, and the interrupt is still told.
 TEST(CliInterrupt, AWriteThatFailsByItselfKeepsItsFailureStatus) {
@@ -354,6 +377,34 @@ TEST(CliInterrupt, ALostOutputNeverStopsABank) {
         ExpectBank(receiver, 0, c.bank0);
         ExpectBank(receiver, 1, Holds::New);
     }
+}
+
+// A trace file that reaches the file-size limit (`ulimit -f`) while bank 1 is
+// being written: the write goes on, and the exit status tells of the lost trace;
+// the limit's signal (SIGXFSZ) must not end the program in the middle of a bank.
+TEST(CliInterrupt, ATraceOverTheFileSizeLimitNeverStopsABank) {
+    TempDir dir;
+    const std::string file = dir / "new.tbl";
+    Save(file, NewTable());
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
+    // The prelude's lines (the bank read before erasing among them) fit; the first
+    // write frame's does not. Given to the program only: the test's own limit
+    // comes back at once.
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &own), 0);
+    rlimit limited = own;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::optional<CliProcess> cli;
+    cli.emplace(std::vector<std::string>{"write", file, "--port", receiver.Port(), "--trace",
+                                         dir / "trace"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &own), 0);
+    const CliRun run = cli->Finish();
+    EXPECT_EQ(run.signal, 0) << Describe(run);
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    EXPECT_TRUE(Has(run.err, "cannot write the trace file")) << run.err;
+    ExpectBank(receiver, 0, Holds::New);
+    ExpectBank(receiver, 1, Holds::New);
 }
 
 // Ctrl-Z while bank 1 is being written: the program says it will suspend, and

@@ -372,6 +372,20 @@ const Scenario kScenarios[] = {
      .waitingShown = true,
      .requests = kProbe + kReadBank0 +
                  Requests{"read A8FFE 6", "read A8000 4096", "erase 88000", "erase 90000"}},
+    // The read of bank 1's stamp fails: that is a failed exchange like any other
+    // ("Transmit Error!"), not data to be confirmed; a Yes must not turn it into
+    // "Read Sucess!".
+    {.name = "ReadBank1StampReplyTimesOutKeepsEverything",
+     .command = Command::Read,
+     .prepare =
+         [](sim::Receiver& r) {
+             kIntact(r);
+             r.DamageBankData(0);
+         },
+     .faults = OnRead(2, [](sim::Faults& f) { f.cutReplyAfter = 5; }),
+     .answers = {true},
+     .messages = {kTransmitError},
+     .requests = kProbe + kReadBank0 + Requests{"read A8FFE 6"}},
     {.name = "ReadBank1ReplyTimesOutKeepsEverything",
      .command = Command::Read,
      .prepare =
@@ -1183,6 +1197,72 @@ TEST(DeviceTest, CommandStartedDuringAnotherIsIgnored) {
     EXPECT_TRUE(recorder.writeEnabled);
     EXPECT_TRUE(image == before);
     EXPECT_FALSE(device.Busy());
+}
+
+// The hook where every bank is whole may wait (the companion's Ctrl-Z waits there
+// for the other receivers of --all to finish their banks); a stop asked while it
+// waits must be taken there, before the next bank is erased, as one asked just
+// before it would be.
+TEST(DeviceTest, AStopAskedWhileTheWholePointWaitsErasesNoOtherBank) {
+    using C = led::BankContent;
+    struct Case {
+        const char* name;
+        Command command;
+        bool damageBank0;
+        int stopAtWholePoint; // 1: the first whole point, 2: the second
+        Requests erases;
+        led::BankContents banks;
+    };
+    const Case cases[] = {
+        {"a Write before its first bank", Command::Write, false, 1, {}, {C::Old, C::Old}},
+        {"a Write between its banks",
+         Command::Write,
+         false,
+         2,
+         {"erase A8000", "erase B0000"},
+         {C::Old, C::New}},
+        {"a Read before its repair of bank 0", Command::Read, true, 1, {}, {C::Old, C::Old}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Receiver receiver;
+        kIntact(receiver);
+        if (c.damageBank0) {
+            receiver.DamageBankData(0);
+        }
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+        const std::string port = emulator.PortPath();
+        led::test::Recorder recorder;
+        Image image = WindowImage();
+        Device device(recorder, image);
+        device.SetPortLister([&port] { return std::vector<std::string>{port}; });
+        device.SetSleep([&](std::chrono::milliseconds ms) {
+            if (ms < Device::kProbePause) {
+                led::test::AwaitReceiverByte(device.GetLink().Port());
+            }
+        });
+        int wholePoints = 0;
+        device.SetWholePointHook([&] {
+            if (++wholePoints == c.stopAtWholePoint) {
+                device.RequestStop(); // arrives while the hook waits
+            }
+        });
+        EXPECT_FALSE(c.command == Command::Write ? device.Write() : device.Read());
+        EXPECT_TRUE(device.Stopped());
+        EXPECT_TRUE(device.Banks() == c.banks) << led::BankContentsText(device.Banks());
+        emulator.Stop();
+        const Requests erases = emulator.WithReceiver([](sim::Receiver& r) {
+            Requests seen;
+            for (const auto& request : r.Requests()) {
+                if (request.command == frame::kErase) {
+                    seen.push_back(Describe(request));
+                }
+            }
+            return seen;
+        });
+        EXPECT_EQ(erases, c.erases);
+    }
 }
 
 // A reply that ends (0x03) before the data asked for: never read past it; the
