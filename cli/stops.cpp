@@ -13,6 +13,10 @@ bool BankInProgress(const BankContents& banks) noexcept {
     });
 }
 
+bool Stops::Named(const InterruptRequest& request) const {
+    return Name() == request.name;
+}
+
 void Stops::Handle(const InterruptRequest& request, int count) {
     // A command that stops at once on this request tells its end only after the
     // line said here. Not for a third request, which must end the program whatever
@@ -78,9 +82,11 @@ void Stops::Handle(const InterruptRequest& request, int count) {
             suspendAsked_ = false;
             changed_.notify_all();
         }
-        Say(std::string(request.name) + " again: stopping at once.");
+        Say(std::string(request.name) + (Named(request) ? " again" : " after " + Name()) +
+            ": stopping at once.");
     } else {
-        Say(std::string(request.name) + " a third time: ending now.");
+        Say(std::string(request.name) + (Named(request) ? " a third time" : ", a third request,") +
+            ": ending now.");
         ExitAtOnce(Status());
     }
 }

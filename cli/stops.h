@@ -71,6 +71,9 @@ class Stops {
         std::optional<BankContents> leftWholeWith;
     };
     void Say(const std::string& text);
+    // Whether the request is the one that named the stop (a second Ctrl-C after a
+    // Ctrl-C, not a SIGTERM after it).
+    bool Named(const InterruptRequest& request) const;
     // With mutex_ held.
     bool AnyWriting() const;
     void SuspendNow(std::unique_lock<std::mutex>& lock);

@@ -226,9 +226,10 @@ void TCommPort::Write(const std::uint8_t* data, std::size_t count) {
         if (!::WriteFile(AsHandle(fd_), data + done, chunk, &written, nullptr)) {
             throw ECommError(comm::kWrite);
         }
-        // The write time-out ran out: the driver took no more, which is a failure,
-        // never a frame sent in part without a word.
-        if (written == 0) {
+        // Less than asked: the write time-out ran out, which is a failure, never a
+        // frame sent in part without a word (nor a fresh time-out for the rest, which
+        // would let a trickling adapter hold the program far past the bound).
+        if (written < chunk) {
             throw ECommError(comm::kWrite, ERROR_TIMEOUT);
         }
         done += written;

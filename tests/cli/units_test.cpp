@@ -166,4 +166,29 @@ TEST(CliStops, EveryRequestSetsTheStatusBeforeAStopShows) {
     }
 }
 
+// A later request that is not the first one again is named with the first: "SIGTERM
+// again" after a Ctrl-C would claim a SIGTERM that was never sent.
+TEST(CliStops, ALaterRequestIsNamedWithTheFirst) {
+    const led::cli::InterruptRequest sigint{"SIGINT", 130};
+    const led::cli::InterruptRequest sigterm{"SIGTERM", 143};
+    const struct {
+        led::cli::InterruptRequest second;
+        std::string said;
+    } cases[] = {
+        {sigint, "SIGINT again: stopping at once."},
+        {sigterm, "SIGTERM after SIGINT: stopping at once."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        Stops stops(true);
+        std::vector<std::string> said;
+        stops.SetSay([&said](const std::string& text) { said.push_back(text); });
+        stops.Handle(sigint, 1);
+        stops.Handle(c.second, 2);
+        ASSERT_EQ(said.size(), 2u);
+        EXPECT_EQ(said[1], c.said);
+        EXPECT_EQ(stops.Status(), 130);
+    }
+}
+
 } // namespace
