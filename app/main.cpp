@@ -11,6 +11,7 @@
 #include "frmair.h"
 #include "programfont.h"
 #include "programicon.h"
+#include "quitrequests.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ Environment:
 Files:
   default.tbl    in the folder ledprog is started from: opened at start when it
                  exists, and written by File > Save when no file was opened
+
+Ctrl-C or Ctrl-\ in the terminal ledprog was started from, SIGTERM and SIGHUP
+close the window as its close button does: a receiver command runs to its end
+first, and unsaved edits are asked about. A third one ends the program at once.
 )";
 
 // --help and --version are answered before QApplication exists: it needs a
@@ -70,6 +75,7 @@ int main(int argc, char* argv[]) {
     SetProgramFont();
     try {
         TfrmAir window;
+        const QuitRequests quitRequests(&window);
         window.show();
         return QApplication::exec();
     } catch (const std::exception& error) {

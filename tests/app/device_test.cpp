@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <span>
 
@@ -19,6 +20,7 @@
 #include "capcode.h"
 #include "emulator.h"
 #include "hexmaskedit.h"
+#include "quitrequests.h"
 #include "real_boxes.h"
 #include "serialtext.h"
 #include "synth.h"
@@ -313,6 +315,51 @@ class DeviceCommandsTest : public QObject {
             QVERIFY(BankImage(emulator, 0) == f.window->image());
             QVERIFY(BankImage(emulator, 1) == f.window->image());
         }
+    }
+
+    // A termination request (a Ctrl-C in the terminal the programmer was started
+    // from, SIGTERM, the terminal gone) is a close: the Write runs to its end, then
+    // the close question; a third request would end the program.
+    void quitRequestDuringAWriteWaitsForItsEnd_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void quitRequestDuringAWriteWaitsForItsEnd() {
+        QFETCH(int, signal);
+        sim::Emulator emulator(ReceiverHolding(led::StartImage()),
+                               {.pacedBaud = 115200, .memoryFile = {}});
+        emulator.Start();
+        led::test::RealBoxes w;
+        Connect(*w.window, emulator);
+        const QuitRequests requests(w.window.get());
+        // The request comes while the first bank is written; the second bank is
+        // written all the same, with the close's note shown.
+        auto* status = w.get<QLabel>(QStringLiteral("StatusPanel1"));
+        bool raised = false;
+        bool noted = false;
+        led::Device& device = w.window->device();
+        device.SetSleep([&](std::chrono::milliseconds ms) {
+            if (ms < led::Device::kProbePause) {
+                led::test::AwaitReceiverByte(device.GetLink().Port());
+            }
+            if (!raised && status->text() == " Write ......") {
+                raised = true;
+                ::raise(signal);
+            }
+            if (status->text() == " Waiting ......") {
+                noted = noted || w.get("CloseNote")->isVisible();
+            }
+        });
+        QTest::keyClick(w.window.get(), Qt::Key_F4);
+        w.reactivate();
+
+        QVERIFY2(noted, "the close waits, and says so, while the second bank is written");
+        QCOMPARE(w.shown, (QStringList{"Transmit Success!", kCloseQuestion}));
+        QVERIFY(w.window->isVisible()); // Enter answers the close question No
+        QVERIFY(BankImage(emulator, 0) == w.window->image());
+        QVERIFY(BankImage(emulator, 1) == w.window->image());
     }
 
     // The same with the window's own boxes: each takes the activation from the
