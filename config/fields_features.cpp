@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "Features" group: the sequential lock, the out-of-range time-out and the
+// read password.
+#include <string>
+
+#include "fielddefs.h"
+#include "settings.h"
+
+namespace led::detail {
+
+void AddFeatures(std::vector<Def>& t) {
+    const std::string g = "Features";
+    struct Number {
+        const char* key;
+        const char* label;
+        std::size_t offset;
+    };
+    const Number numbers[] = {
+        {"sequential_lock", "Sequential Lock", field::kSequentialLock},
+        {"out_of_range_time", "Out Of Range Time Out", field::kOutOfRangeTime}};
+    for (int selector = 0; selector < 2; ++selector) {
+        const auto [key, label, offset] = numbers[selector];
+        Def d{key, g,  Bytes({offset}),
+              {},  {}, selector == 0 ? "seconds, 0 to 255" : "minutes, 0 to 255"};
+        d.label = label;
+        d.type = ValueType::Integer;
+        d.show = [offset = offset](const Image& image) -> FieldValue {
+            return static_cast<std::int64_t>(image[offset]);
+        };
+        d.set = [selector, key = std::string(key)](
+                    Image& image, std::string_view value) -> std::optional<Refusal> {
+            if (value.empty()) {
+                return NoValue(key);
+            }
+            const NumberEntry entry = EnterFeatureNumber(image, selector, value);
+            if (entry.result == NumberEntry::Refused) {
+                return entry.notice;
+            }
+            return std::nullopt;
+        };
+        t.push_back(std::move(d));
+    }
+    t.push_back(Password("read_password", "Read Password", g,
+                         {{field::kReadPassword, field::kReadPasswordMax + 1}}, ReadPassword,
+                         StoreReadPassword, NumericKeys));
+    t.back().values = "up to 10 digits and full stops";
+    t.back().shownSpans = [](const Image& image) {
+        return std::vector<Span>{{field::kReadPassword,
+                                  TextBytes(image, field::kReadPassword, field::kReadPasswordMax)}};
+    };
+}
+
+} // namespace led::detail
