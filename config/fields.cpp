@@ -231,8 +231,9 @@ std::string TypeName(ValueType type, bool nullable) {
 std::vector<Field> ShowFields(const Image& image) {
     std::vector<Field> fields;
     for (const Def& d : Table()) {
-        fields.push_back(
-            {d.key, d.label, d.group, d.show(image), static_cast<bool>(d.set), d.type, d.nullable});
+        const bool settable = static_cast<bool>(d.set);
+        fields.push_back({d.key, d.label, d.group, d.show(image), settable, d.type, d.nullable,
+                          settable && d.control});
     }
     return fields;
 }

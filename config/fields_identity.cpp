@@ -39,6 +39,7 @@ void AddIdentity(std::vector<Def>& t) {
         // Write stamps what it sends; the file keeps the stamp it was saved with.
         Def d{"stamp", g, {stamp}, {}, {}, "three groups of 4 hexadecimal digits"};
         d.label = "Bank Stamp";
+        d.control = false;
         d.rank = kRankStamp;
         d.show = [](const Image& image) -> FieldValue {
             std::string text;
@@ -88,6 +89,7 @@ void AddIdentity(std::vector<Def>& t) {
               "the bytes no other key shows that differ from the start configuration, as "
               "0x0E0: 31 32; 0x400: A5 (empty for none); setting it makes every such byte so"};
         d.label = "Other Bytes";
+        d.control = false;
         d.rank = kRankOtherBytes;
         d.inDiff = false;
         d.show = [](const Image& image) -> FieldValue { return OtherBytesText(image); };

@@ -71,6 +71,9 @@ struct Def {
     std::function<std::optional<Refusal>(Image&)> again = {};
     // Listed by DiffImages (the bytes no other field explains are listed by range).
     bool inDiff = true;
+    // The window has an input control for it (with a set rule: what follows from
+    // other fields never has one).
+    bool control = true;
 };
 
 // Every field, in the order show prints them.
