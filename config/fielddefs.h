@@ -127,9 +127,10 @@ std::vector<Span> Bytes(std::initializer_list<std::size_t> offsets);
 Def CheckBox(std::string key, std::string label, std::string group, std::vector<Span> spans,
              std::function<bool(const Image&)> get, std::function<void(Image&, bool)> put);
 
-// Function-command passwords: any characters one can type, at most the field's 10.
+// A password field: any characters one can type (that `keys` lets through), at
+// most `max` of them.
 Def Password(std::string key, std::string label, std::string group, std::vector<Span> spans,
-             std::function<std::string(const Image&)> get,
+             std::size_t max, std::function<std::string(const Image&)> get,
              std::function<void(Image&, std::string_view)> put,
              const std::function<std::optional<Refusal>(std::string_view)>& keys = {});
 

@@ -45,9 +45,13 @@ void AddCapcodes(std::vector<Def>& t) {
             }
             return std::nullopt;
         };
-        Def d{
-            key, g,  RecordSpans(i, i % 2 == 0),
-            {},  {}, "0 to 2031614, or 2101249 to 4291000000 in the first capcode of a Long pair"};
+        Def d{key,
+              g,
+              RecordSpans(i, i % 2 == 0),
+              {},
+              {},
+              "0 to " + std::to_string(kShortLimit - 1) + ", or " + std::to_string(kLongFirst) +
+                  " to " + std::to_string(kLongLimit) + " in the first capcode of a Long pair"};
         d.label = "Capcode #" + std::to_string(i + 1);
         d.nullable = true;
         d.nothing = "only the second capcode of a Long pair shows no number";
@@ -60,7 +64,7 @@ void AddCapcodes(std::vector<Def>& t) {
             }
             char shown[24];
             const bool isLong = EncodeCapcode(*number).kind == CapcodeEncoding::Long;
-            std::snprintf(shown, sizeof shown, isLong ? "%010llu" : "%07llu",
+            std::snprintf(shown, sizeof shown, "%0*llu", isLong ? kLongDigits : kShortDigits,
                           static_cast<unsigned long long>(*number));
             return std::string(shown);
         };
@@ -118,7 +122,6 @@ void AddCapcodes(std::vector<Def>& t) {
         };
         t.push_back(std::move(on));
     }
-    static constexpr std::array<std::string_view, 2> kShortLong = {"Short", "Long"};
     for (std::size_t p = 0; p < 8; ++p) {
         Def d{"pair." + std::to_string(p + 1),
               g,
@@ -131,14 +134,14 @@ void AddCapcodes(std::vector<Def>& t) {
         d.rank = kRankPair;
         // Choosing it again would store the pair's capcodes again and copy its outputs.
         d.keepWhenShown = true;
-        d.canonical = ItemText(kShortLong);
+        d.canonical = ItemText(kPairItems);
         d.show = [p](const Image& image) -> FieldValue {
-            return std::string(kShortLong[PairShowsLong(image, p) ? 1 : 0]);
+            return std::string(kPairItems[PairShowsLong(image, p) ? 1 : 0]);
         };
         d.set = [p](Image& image, std::string_view value) -> std::optional<Refusal> {
-            const auto item = ParseItem(value, kShortLong);
+            const auto item = ParseItem(value, kPairItems);
             if (!item) {
-                return NotAnItem(value, kShortLong);
+                return NotAnItem(value, kPairItems);
             }
             ChooseShortLong(image, p, *item == 1, ShownCapcodeNumbers(image));
             UpdateNibbleMask(image, ShownCapcodeNumbers(image));

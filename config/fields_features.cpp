@@ -14,14 +14,16 @@ void AddFeatures(std::vector<Def>& t) {
         const char* key;
         const char* label;
         std::size_t offset;
+        const char* unit;
+        std::int32_t max;
     };
-    const Number numbers[] = {
-        {"sequential_lock", "Sequential Lock", field::kSequentialLock},
-        {"out_of_range_time", "Out Of Range Time Out", field::kOutOfRangeTime}};
+    const Number numbers[] = {{"sequential_lock", "Sequential Lock", field::kSequentialLock,
+                               "seconds", kMaxSequentialLock},
+                              {"out_of_range_time", "Out Of Range Time Out", field::kOutOfRangeTime,
+                               "minutes", kMaxOutOfRangeTime}};
     for (int selector = 0; selector < 2; ++selector) {
-        const auto [key, label, offset] = numbers[selector];
-        Def d{key, g,  Bytes({offset}),
-              {},  {}, selector == 0 ? "seconds, 0 to 255" : "minutes, 0 to 255"};
+        const auto [key, label, offset, unit, max] = numbers[selector];
+        Def d{key, g, Bytes({offset}), {}, {}, std::string(unit) + ", 0 to " + std::to_string(max)};
         d.label = label;
         d.type = ValueType::Integer;
         d.show = [offset = offset](const Image& image) -> FieldValue {
@@ -41,9 +43,9 @@ void AddFeatures(std::vector<Def>& t) {
         t.push_back(std::move(d));
     }
     t.push_back(Password("read_password", "Read Password", g,
-                         {{field::kReadPassword, field::kReadPasswordMax + 1}}, ReadPassword,
-                         StoreReadPassword, NumericKeys));
-    t.back().values = "up to 10 digits and full stops";
+                         {{field::kReadPassword, field::kReadPasswordMax + 1}},
+                         field::kReadPasswordMax, ReadPassword, StoreReadPassword, NumericKeys));
+    t.back().values = "up to " + std::to_string(field::kReadPasswordMax) + " digits and full stops";
     t.back().shownSpans = [](const Image& image) {
         return std::vector<Span>{{field::kReadPassword,
                                   TextBytes(image, field::kReadPassword, field::kReadPasswordMax)}};

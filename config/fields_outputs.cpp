@@ -23,7 +23,7 @@ void AddOutputFeatures(std::vector<Def>& t) {
         const std::size_t at = which == 1 ? field::kPassword1Length : field::kPassword2Length;
         t.push_back(Password(
             "fc_password." + std::to_string(which), "Fun. Cmd. Password " + std::to_string(which),
-            g, {{at, 1 + field::kPasswordMax}},
+            g, {{at, 1 + field::kPasswordMax}}, field::kPasswordMax,
             [which](const Image& image) { return FunctionPassword(image, which); },
             [which](Image& image, std::string_view text) {
                 StoreFunctionPassword(image, which, text);
@@ -36,8 +36,9 @@ void AddOutputFeatures(std::vector<Def>& t) {
     }
     for (std::size_t j = 0; j < field::kOutputCount; ++j) {
         const std::string key = "output." + std::to_string(j + 1) + ".period";
-        Def d{key, g,  Bytes({field::kPulsePeriods + j, field::kPreScaler}),
-              {},  {}, "seconds, up to 255 units of pre_scaler"};
+        Def d{
+            key, g,  Bytes({field::kPulsePeriods + j, field::kPreScaler}),
+            {},  {}, "seconds, up to " + std::to_string(kMaxPeriodCount) + " units of pre_scaler"};
         d.label = "Output " + std::to_string(j + 1) + " Period";
         d.rank = kRankAfter;
         // Stored in whole units of the pre-scaler.

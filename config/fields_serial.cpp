@@ -133,7 +133,7 @@ void AddSerialOutput(std::vector<Def>& t) {
               {{field::kMsgTimeoutActive, 1}, {field::kMsgTimeoutDelay, 2}},
               {},
               {},
-              "seconds, 0 to 65000"};
+              "seconds, 0 to " + std::to_string(kMaxMessageDelay)};
         d.label = "Msg Time Out Delay";
         d.type = ValueType::Integer;
         d.show = [](const Image& image) -> FieldValue {
@@ -191,8 +191,13 @@ void AddSerialOutput(std::vector<Def>& t) {
         };
         for (const Str& str : strings) {
             const std::string key = prefix + str.name;
-            Def d{key, g,  {{str.length, 1}, {str.bytes, field::kSerialStringMax}},
-                  {},  {}, "up to 30 hexadecimal bytes such as 0D;0A (empty for none)"};
+            Def d{key,
+                  g,
+                  {{str.length, 1}, {str.bytes, field::kSerialStringMax}},
+                  {},
+                  {},
+                  "up to " + std::to_string(kSerialEntries) +
+                      " hexadecimal bytes such as 0D;0A (empty for none)"};
             d.label = caption + str.label;
             d.show = [s, member = str.member](const Image& image) -> FieldValue {
                 return ShowSlot(image, s).*member;
@@ -227,8 +232,13 @@ void AddSerialOutput(std::vector<Def>& t) {
         }
         {
             const std::string key = prefix + "function_command";
-            Def d{key, g,  {{field::FunCmdChars(s), field::kFunCmdSize}},
-                  {},  {}, "4 hexadecimal bytes such as 77;10;00;00 (blank entries are 00)"};
+            Def d{key,
+                  g,
+                  {{field::FunCmdChars(s), field::kFunCmdSize}},
+                  {},
+                  {},
+                  std::to_string(kFunCmdEntries) +
+                      " hexadecimal bytes such as 77;10;00;00 (blank entries are 00)"};
             d.label = caption + "Fun. Cmd.";
             d.show = [s](const Image& image) -> FieldValue {
                 return ShowSlot(image, s).functionCommand;

@@ -342,13 +342,18 @@ Def CheckBox(std::string key, std::string label, std::string group, std::vector<
 
 // Function-command passwords: any characters one can type, at most the field's 10.
 Def Password(std::string key, std::string label, std::string group, std::vector<Span> spans,
-             std::function<std::string(const Image&)> get,
+             std::size_t max, std::function<std::string(const Image&)> get,
              std::function<void(Image&, std::string_view)> put,
              const std::function<std::optional<Refusal>(std::string_view)>& keys) {
-    Def d{key, std::move(group), std::move(spans), {}, {}, "up to 10 characters"};
+    Def d{key,
+          std::move(group),
+          std::move(spans),
+          {},
+          {},
+          "up to " + std::to_string(max) + " characters"};
     d.label = std::move(label);
     d.show = [get](const Image& image) -> FieldValue { return Latin1ToUtf8(get(image)); };
-    d.set = [key, put, keys](Image& image, std::string_view value) -> std::optional<Refusal> {
+    d.set = [key, max, put, keys](Image& image, std::string_view value) -> std::optional<Refusal> {
         if (keys) {
             if (auto refused = keys(value)) {
                 return refused;
@@ -366,8 +371,8 @@ Def Password(std::string key, std::string label, std::string group, std::vector<
         if (std::any_of(text->begin(), text->end(), control)) {
             return Ours(key + ": control characters cannot be typed into the window's field");
         }
-        if (text->size() > 10) {
-            return Ours(key + " holds at most 10 characters");
+        if (text->size() > max) {
+            return Ours(key + " holds at most " + std::to_string(max) + " characters");
         }
         put(image, *text);
         return std::nullopt;
