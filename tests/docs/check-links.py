@@ -154,7 +154,7 @@ def main():
                     failures.append(f"{where}: leads out of the project")
                     continue
                 if name not in tracked and name not in folders:
-                    failures.append(f"{where}: no such file in the project")
+                    failures.append(f"{where}: no such file in the project (or not tracked by git)")
                     continue
             else:
                 name = document
