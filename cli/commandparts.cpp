@@ -60,7 +60,12 @@ std::string Listed(const std::vector<std::string>& items) {
         text += "\n  " + items[i];
     }
     if (items.size() > kShown) {
-        text += "\n  ... and " + std::to_string(items.size() - kShown) + " more";
+        // Appended piece by piece: built in one expression, " more" is compiled into
+        // the instructions as " mor" and "e", and lintian's check of the program's
+        // spelling takes " mor" for a misspelt word.
+        text += "\n  ... and ";
+        text += std::to_string(items.size() - kShown);
+        text += " more";
     }
     return text;
 }
