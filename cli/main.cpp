@@ -50,6 +50,9 @@ files compared by diff differ, or an output could not be written; 2 usage error;
 130, 131, 143 or 129 interrupted by SIGINT, SIGQUIT, SIGTERM or SIGHUP (1 when
 the command had failed by itself).
 
+Options may also follow the command and its arguments; -- ends the options
+(ledprog-cli show -- -odd-name.tbl).
+
 'ledprog-cli help COMMAND' or 'ledprog-cli COMMAND --help' tells more about each
 command.)";
 

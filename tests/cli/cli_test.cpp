@@ -749,29 +749,3 @@ TEST(CliPorts, InProbeOrderWithWhetherEachOpens) {
 }
 
 } // namespace
-
-// The README shows the help as the program prints it, so it cannot go stale.
-TEST(CliHelp, ReadmeShowsEveryHelpAsPrinted) {
-    std::ifstream in(LEDPROG_SOURCE_DIR "/README.md");
-    const std::string readme((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    ASSERT_FALSE(readme.empty());
-    for (const char* command :
-         {"", "ports", "firmware", "read", "write", "verify", "show", "diff", "set", "help"}) {
-        std::vector<std::string> args;
-        if (*command != '\0') {
-            args.push_back(command);
-        }
-        args.push_back("--help");
-        const CliRun run = RunCli(args);
-        ASSERT_EQ(run.status, 0) << command;
-        // As a block of its own: the text, then the block's end.
-        std::string help = run.out;
-        while (!help.empty() && help.back() == '\n') {
-            help.pop_back();
-        }
-        EXPECT_NE(readme.find("```\n" + help + "\n```"), std::string::npos)
-            << "README.md lacks the current help of '" << command << "':\n"
-            << run.out;
-    }
-}

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capcode.h"
 #include "device.h"
 #include "receivers.h"
 
@@ -127,6 +128,33 @@ TEST(CliJunk, RefusedUnlessForcedAndVerifyWarns) {
             << verify.err;
         EXPECT_TRUE(Has(verify.err, "ledprog-cli: " + std::string(junk.problem)));
     }
+}
+
+// A list of more than twenty problems shows the first twenty and counts the rest.
+TEST(CliJunk, ALongListShowsTwentyAndCountsTheRest) {
+    TempDir dir;
+    const std::string file = dir / "0xFF.tbl";
+    // All 0xFF but this model's name: taken as it is, not converted.
+    Image junk = Filled(0xFF);
+    led::WriteModelText(junk);
+    Save(file, junk);
+    // What write checks: the table as the window opens it and stores it to send.
+    Image opened = junk;
+    led::UpdateNibbleMask(opened, led::ShownCapcodeNumbers(opened));
+    led::StoreShownPage(opened);
+    const auto problems = led::TableProblems(opened);
+    ASSERT_GT(problems.size(), 20u);
+
+    Receiver receiver(Receiver::Holding(ReceiverTable()));
+    const CliRun run = RunCli({"write", file, "--port", receiver.Port()});
+    EXPECT_EQ(run.status, 1) << Describe(run);
+    std::string list = file + " holds what no window would make:";
+    for (std::size_t i = 0; i < 20; ++i) {
+        list += "\n  " + problems[i];
+    }
+    list += "\n  ... and " + std::to_string(problems.size() - 20) + " more";
+    EXPECT_EQ(run.err, Said(list + "\nnothing was written; --force writes it anyway"));
+    EXPECT_FALSE(receiver.Wrote());
 }
 
 // Each case: the values given in one order and in the reverse order make the same
