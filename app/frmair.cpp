@@ -156,6 +156,13 @@ void TfrmAir::FillControlTable() {
     FillByTag(root, QStringLiteral("edtPlsPer"), edtPlsPer_);
 }
 
+void TfrmAir::SetItems(QComboBox* box, std::span<const std::string_view> items) {
+    box->clear();
+    for (const std::string_view item : items) {
+        box->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
+    }
+}
+
 void TfrmAir::InstallFieldConventions() {
     // Fields that empty themselves on entry: the user always types a whole new value.
     clearOnEnter_.assign(capcodeEdits_.begin(), capcodeEdits_.end());

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "capcode.h"
@@ -244,6 +246,8 @@ class TfrmAir : public QMainWindow {
     // what the user types, never cuts what the program shows.
     static void ShowInField(QLineEdit* field, const QString& text);
     static void SetTypingLimit(QLineEdit* field, int limit);
+    // A selector's items are its field's, as config/ lists them.
+    static void SetItems(QComboBox* box, std::span<const std::string_view> items);
 
     std::unique_ptr<Ui::frmAir> ui;
     std::unique_ptr<QtFeedback> windowFeedback_;

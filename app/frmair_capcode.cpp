@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kShortDigits = 7;
-constexpr int kLongDigits = 10;
-
 std::optional<std::uint64_t> FieldNumber(const QLineEdit* field) {
     return led::CapcodeNumber(field->text().toStdString());
 }
@@ -23,12 +20,13 @@ std::optional<std::uint64_t> FieldNumber(const QLineEdit* field) {
 
 void TfrmAir::ConnectCapcodeRules() {
     for (std::size_t i = 0; i < capcodeEdits_.size(); ++i) {
-        SetTypingLimit(capcodeEdits_[i], kShortDigits);
+        SetTypingLimit(capcodeEdits_[i], led::kShortDigits);
         keyUpRules_[capcodeEdits_[i]] = [this, i] { Edit1KeyUp(i); };
         exitRules_[capcodeEdits_[i]] = [this, i] { edtAddrExit(i); };
         connect(capcodeOn_[i], &QCheckBox::toggled, this, [this, i] { CheckBox1Click(i); });
     }
     for (std::size_t p = 0; p < shortLong_.size(); ++p) {
+        SetItems(shortLong_[p], led::kPairItems);
         connect(shortLong_[p], &QComboBox::activated, this, [this, p] { cboSrtLng1Click(p); });
     }
 }
@@ -181,6 +179,6 @@ void TfrmAir::SetPairControls(std::size_t q, bool isLong) {
     capcodeLabels_[q]->setEnabled(!isLong);
     capcodeEdits_[q]->setEnabled(!isLong);
     capcodeOn_[q]->setEnabled(!isLong);
-    SetTypingLimit(capcodeEdits_[q - 1], isLong ? kLongDigits : kShortDigits);
+    SetTypingLimit(capcodeEdits_[q - 1], isLong ? led::kLongDigits : led::kShortDigits);
     ShowSerialOutputPage(currentPage_);
 }

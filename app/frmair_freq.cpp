@@ -5,11 +5,23 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <string_view>
+#include <vector>
+
 #include "frmair.h"
 #include "ui_mainwindow.h"
 
 void TfrmAir::ConnectFrequencyRules() {
-    SetTypingLimit(ui->edtFreq, ui->edtFreq->maxLength());
+    std::vector<std::string_view> bands;
+    for (const led::Band& band : led::kBands) {
+        bands.push_back(band.caption);
+    }
+    SetItems(ui->cboDft, bands);
+    SetItems(ui->cboPolarity, led::kPolarityItems);
+    // Neither shows a choice until the first refresh shows the image's.
+    ui->cboDft->setCurrentIndex(-1);
+    ui->cboPolarity->setCurrentIndex(-1);
+    SetTypingLimit(ui->edtFreq, led::FrequencyFieldLength());
     connect(ui->cboDft, &QComboBox::activated, this, &TfrmAir::cboDftClick);
     connect(ui->cboPolarity, &QComboBox::activated, this, &TfrmAir::cboPolarityClick);
     exitRules_[ui->edtFreq] = [this] { edtFreqExit(); };

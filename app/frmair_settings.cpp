@@ -12,6 +12,7 @@
 #include "frmair.h"
 #include "hexmaskedit.h"
 #include "passworddlg.h"
+#include "serialtext.h"
 #include "settings.h"
 #include "synth.h"
 #include "ui_mainwindow.h"
@@ -25,6 +26,31 @@ std::string Latin1(const QString& text) {
 } // namespace
 
 void TfrmAir::ConnectSettingRules() {
+    // The items and limits of the controls are their fields', as config/ gives them.
+    SetItems(ui->ComboBox5, led::kBaudItems);
+    SetItems(ui->ComboBox2, led::kParityItems);
+    SetItems(ui->ComboBox3, led::kStopBitsItems);
+    SetItems(ui->ComboBox4, led::kDataBitsItems);
+    SetItems(ui->cboScaler, led::kPreScalerItems);
+    ui->lblScaler->setText(QString::fromStdString(led::PreScalerLabel(led::kPreScalerCodes[0])));
+    ui->edtMDly->setMaxLength(led::DecimalDigits(led::kMaxMessageDelay));
+    ui->edtSLC->setMaxLength(led::DecimalDigits(led::kMaxSequentialLock));
+    ui->edtORC->setMaxLength(led::DecimalDigits(led::kMaxOutOfRangeTime));
+    ui->edtReadPass->setMaxLength(static_cast<int>(led::field::kReadPasswordMax));
+    ui->edtOPW1->setMaxLength(static_cast<int>(led::field::kPasswordMax));
+    ui->edtOPW2->setMaxLength(static_cast<int>(led::field::kPasswordMax));
+    for (QLineEdit* period : edtPlsPer_) {
+        period->setMaxLength(led::PeriodFieldLength());
+    }
+    for (auto* fields : {&edtHeader_, &edtTrailer_, &edtTimeout_}) {
+        for (HexMaskEdit* edit : *fields) {
+            edit->setEntries(static_cast<int>(led::kSerialEntries));
+        }
+    }
+    for (HexMaskEdit* edit : edtFC_) {
+        edit->setEntries(static_cast<int>(led::kFunCmdEntries));
+    }
+
     for (std::size_t k = 0; k < chkCtl_.size(); ++k) {
         connect(chkCtl_[k], &QCheckBox::toggled, this,
                 [this, k] { chkCtl0Click(static_cast<int>(k)); });

@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 
+#include "serialtext.h"
+
 class HexMaskEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(int entries READ entries WRITE setEntries)
@@ -31,5 +33,5 @@ class HexMaskEdit : public QLineEdit {
     void blankAt(int position);
     static bool isSeparator(int position) { return position % 3 == 2; }
 
-    int entries_ = 30;
+    int entries_ = static_cast<int>(led::kSerialEntries);
 };

@@ -122,7 +122,7 @@ CapcodeView ShowCapcode(const Image& image, std::size_t i) {
     CapcodeView view;
     if (!c.longFlag) {
         const auto v = static_cast<std::uint32_t>(c.word - kShortBase);
-        std::snprintf(text, sizeof text, "%07lu", static_cast<unsigned long>(v));
+        std::snprintf(text, sizeof text, "%0*lu", kShortDigits, static_cast<unsigned long>(v));
         view.kind = CapcodeView::Short;
         view.text = text;
         view.number = v;
@@ -134,7 +134,7 @@ CapcodeView ShowCapcode(const Image& image, std::size_t i) {
     }
     const CapcodeWord d = ReadRecord(image, i + 1);
     if (const auto v = DecodeLongCapcode(c.word, d.word)) {
-        std::snprintf(text, sizeof text, "%010lu", static_cast<unsigned long>(*v));
+        std::snprintf(text, sizeof text, "%0*lu", kLongDigits, static_cast<unsigned long>(*v));
         view.kind = CapcodeView::Long;
         view.text = text;
         view.number = *v;
@@ -163,7 +163,7 @@ void UpdateNibbleMask(Image& image, const std::array<std::optional<std::uint64_t
 }
 
 std::optional<std::uint64_t> CapcodeNumber(std::string_view text) {
-    if (text.empty() || text.size() > 10) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(kLongDigits)) {
         return std::nullopt;
     }
     std::uint64_t v = 0;

@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kFormBFirst = 1'075'843'073;
 inline constexpr std::uint64_t kFormCFirst = 3'223'326'721;
 inline constexpr std::uint64_t kLongLimit = 4'291'000'000; // the largest long number
 inline constexpr std::uint32_t kShortBase = 0x8000;
+// The digits a capcode field shows and takes: 7 for a short number, 10 for a long one.
+inline constexpr int kShortDigits = DecimalDigits(kShortLimit - 1);
+inline constexpr int kLongDigits = DecimalDigits(kLongLimit);
+// The items of a pair's selector.
+inline constexpr std::array<std::string_view, 2> kPairItems = {"Short", "Long"};
 
 // One 21-bit address word and its long flag as a record holds them.
 struct CapcodeWord {

@@ -35,6 +35,10 @@ struct Field {
     bool settable = true; // false for what is derived (pllr, nibble_mask, stamp_matches, ...)
     ValueType type = ValueType::String;
     bool nullable = false;
+    // The window has an input control that shows the field and stores it, labelled
+    // as `label` says; false for what follows from other fields and for what only
+    // the companion sets (the bank stamp, other_bytes).
+    bool control = false;
 };
 
 // Every field of the image, in a fixed order.

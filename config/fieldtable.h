@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The field table behind fields.h: for each key, where its value lives, how the
 // window shows it, the window's rule that stores it, and how it depends on the
-// other fields. Only config/ sees it; everyone else goes through fields.h.
+// other fields. Each group of the window defines its fields in a file of its own
+// (fields_frequency.cpp, fields_capcodes.cpp, ...); fields.cpp puts the table
+// together. Only config/ sees it; everyone else goes through fields.h.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,7 @@ struct Def {
     ShowRule show;
     SetRule set; // empty for what only follows from other fields
     std::string values;
-    std::string label = {}; // given once the table is built
+    std::string label = {}; // as the window labels it (Verify names the field so)
     ValueType type = ValueType::String;
     bool nullable = false;
     Canonical canonical = {}; // empty: by the type (a boolean, an integer, the text itself)
@@ -69,6 +71,9 @@ struct Def {
     std::function<std::optional<Refusal>(Image&)> again = {};
     // Listed by DiffImages (the bytes no other field explains are listed by range).
     bool inDiff = true;
+    // The window has an input control for it (with a set rule: what follows from
+    // other fields never has one).
+    bool control = true;
 };
 
 // Every field, in the order show prints them.

@@ -63,6 +63,16 @@ constexpr bool IsSwitchOn(std::uint8_t b) {
     return b != 0x00;
 }
 
+// The characters a whole number up to `maximum` takes in decimal: the typing limit
+// of a numeric field, made from its range so that the range is written once.
+constexpr int DecimalDigits(std::uint64_t maximum) {
+    int digits = 1;
+    for (; maximum >= 10; maximum /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
 // Big-endian fields (the only little-endian field, the message delay, has its own rule).
 std::uint32_t ReadBigEndian(const Image& image, std::size_t offset, std::size_t width);
 void WriteBigEndian(Image& image, std::size_t offset, std::size_t width, std::uint32_t value);

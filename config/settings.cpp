@@ -148,7 +148,8 @@ NumberEntry EnterMessageDelay(Image& image, std::string_view text) {
 }
 
 NumberEntry EnterFeatureNumber(Image& image, int selector, std::string_view text) {
-    const NumberEntry entry = AcceptNumber(text, 255);
+    const NumberEntry entry =
+        AcceptNumber(text, selector == 0 ? kMaxSequentialLock : kMaxOutOfRangeTime);
     if (entry.result == NumberEntry::Accepted) {
         const std::size_t at = selector == 0 ? field::kSequentialLock : field::kOutOfRangeTime;
         image[at] = static_cast<std::uint8_t>(entry.value);
@@ -181,7 +182,15 @@ std::string PeriodText(unsigned count, unsigned code) {
 }
 
 std::string MaxPeriodText(unsigned code) {
-    return PeriodText(255, code);
+    return PeriodText(kMaxPeriodCount, code);
+}
+
+int PeriodFieldLength() {
+    std::size_t length = 0;
+    for (const unsigned code : kPreScalerCodes) {
+        length = std::max(length, MaxPeriodText(code).size());
+    }
+    return static_cast<int>(length);
 }
 
 PeriodEntry ParsePeriod(std::string_view text, unsigned code) {
@@ -224,7 +233,7 @@ PeriodEntry ParsePeriod(std::string_view text, unsigned code) {
         finer = finer || fraction[i] != '0';
     }
     // Too long when v > 25.5 x code, i.e. millionths x 10 > 255 x code x 10^6.
-    const unsigned long long limit = 255ull * code * kScale;
+    const unsigned long long limit = 1ull * kMaxPeriodCount * code * kScale;
     if (millionths * 10 > limit || (millionths * 10 == limit && finer)) {
         entry.result = PeriodEntry::TooLarge;
         return entry;
@@ -240,7 +249,8 @@ void ConvertPeriods(Image& image, unsigned oldCode, unsigned newCode) {
     }
     for (std::size_t j = 0; j < field::kOutputCount; ++j) {
         const unsigned long count = 1ul * image[field::kPulsePeriods + j] * oldCode / newCode;
-        image[field::kPulsePeriods + j] = static_cast<std::uint8_t>(std::min(count, 255ul));
+        image[field::kPulsePeriods + j] =
+            static_cast<std::uint8_t>(std::min<unsigned long>(count, kMaxPeriodCount));
     }
 }
 

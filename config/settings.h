@@ -67,15 +67,23 @@ void SetPowerUpOutput(Image& image, bool on);
 void SetPowerReceivingOutput(Image& image, bool on);
 void SetOutOfRangeOutput(Image& image, bool on);
 
+// The numeric fields' ranges, written here only: the rules below refuse what lies
+// outside them, and the window's typing limits and the companion's help are made
+// from them.
+inline constexpr std::int32_t kMaxMessageDelay = 65000; // seconds
+inline constexpr std::int32_t kMaxSequentialLock = 255; // seconds
+inline constexpr std::int32_t kMaxOutOfRangeTime = 255; // minutes
+inline constexpr unsigned kMaxPeriodCount = 255;        // units of the pre-scaler
+
 // Message time-out delay: 16-bit little-endian seconds and its switch byte.
-inline constexpr std::int32_t kMaxMessageDelay = 65000;
 void StoreMessageDelay(Image& image, std::uint16_t seconds);
 std::uint16_t MessageDelay(const Image& image);
 // The delay field's exit rule: stores an accepted number.
 NumberEntry EnterMessageDelay(Image& image, std::string_view text);
 
 // The feature fields' exit rule, by their selector: 0 the sequential lock time
-// (seconds), 1 the out-of-range time-out (minutes); each 0..255.
+// (seconds, 0..kMaxSequentialLock), 1 the out-of-range time-out (minutes,
+// 0..kMaxOutOfRangeTime).
 NumberEntry EnterFeatureNumber(Image& image, int selector, std::string_view text);
 
 // Pulse periods: counts of pre-scaler units, the unit being the code in tenths of
@@ -87,8 +95,11 @@ inline constexpr std::array<std::string_view, 6> kPreScalerItems = {"0.1 sec", "
 std::optional<std::size_t> PreScalerIndex(std::uint8_t code);
 // count x code x 0.1 s in the shortest decimal form ("1.5", "1", "6375").
 std::string PeriodText(unsigned count, unsigned code);
-// The longest period of a pre-scaler, 255 units: "25.5", "255", "6375".
+// The longest period of a pre-scaler, kMaxPeriodCount units: "25.5", "255", "6375".
 std::string MaxPeriodText(unsigned code);
+// The characters of the longest period under any pre-scaler: the typing limit of
+// the period fields.
+int PeriodFieldLength();
 
 struct PeriodEntry {
     enum Result { Empty, NotNumber, TooLarge, Stored } result = Empty;

@@ -104,6 +104,16 @@ std::optional<BandLimits> LimitsFromCaption(std::string_view caption) {
     return BandLimits{*lower * 10'000, *upper * 10'000};
 }
 
+int FrequencyFieldLength() {
+    int length = 0;
+    for (const Band& band : kBands) {
+        if (const auto limits = LimitsFromCaption(band.caption)) {
+            length = std::max(length, DecimalDigits(static_cast<std::uint64_t>(limits->upper)));
+        }
+    }
+    return length;
+}
+
 FrequencyEntry EnterFrequency(Image& image, std::string_view caption, std::uint8_t mult,
                               std::uint32_t step, std::string_view text) {
     if (text.empty()) {

@@ -75,6 +75,8 @@ struct BandLimits {
     std::int64_t upper;
 };
 std::optional<BandLimits> LimitsFromCaption(std::string_view caption);
+// The digits of the highest frequency of any band: the frequency field's typing limit.
+int FrequencyFieldLength();
 
 enum class FrequencyResult { Empty, NotInteger, OutOfBand, OffRaster, NoChannelStep, Stored };
 struct FrequencyEntry {
