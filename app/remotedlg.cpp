@@ -45,7 +45,12 @@ QStringList LoadRemoteReceivers() {
 
 void SaveRemoteReceivers(const QStringList& urls) {
     QSettings settings = Settings();
-    settings.setValue(kSettingsKey, urls);
+    // An empty list would be kept as "@Invalid()" in the file.
+    if (urls.isEmpty()) {
+        settings.remove(kSettingsKey);
+    } else {
+        settings.setValue(kSettingsKey, urls);
+    }
     settings.sync();
 }
 
@@ -138,6 +143,8 @@ TRemoteDlg::TRemoteDlg(const QStringList& urls, QWidget* parent) : QDialog(paren
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(RemoteList, &QListWidget::currentRowChanged, this, &TRemoteDlg::UpdateButtons);
     UpdateButtons();
+    // Typing starts in the field: the list would take the keys as a search.
+    UrlEdit->setFocus();
 }
 
 QStringList TRemoteDlg::urls() const {

@@ -176,6 +176,8 @@ class RemoteReceiversTest : public QObject {
             QVERIFY(ShownList(*f.window).isEmpty());
             DialogRun run;
             run.Run(*f.window, [](TRemoteDlg& dialog) {
+                // Typing goes to the field at once.
+                QVERIFY(In<QLineEdit>(dialog, "UrlEdit")->hasFocus());
                 Type(dialog, QStringLiteral("rfc2217://sign1:2000"));
                 Click(dialog, "AddBtn");
                 Type(dialog, QStringLiteral("socket://[fe80::1]:4001"));
