@@ -3,6 +3,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -132,8 +133,7 @@ TRemoteDlg::TRemoteDlg(const QStringList& urls, QWidget* parent) : QDialog(paren
     grid->addLayout(buttons, 3, 0, 1, 2);
 
     connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
-    // Enter in the field adds what was typed, as Add does.
-    connect(UrlEdit, &QLineEdit::returnPressed, this, [this] { AddBtnClick(); });
+    UrlEdit->installEventFilter(this);
     connect(EditBtn, &QPushButton::clicked, this, &TRemoteDlg::EditBtnClick);
     connect(RemoteList, &QListWidget::itemDoubleClicked, this, &TRemoteDlg::EditBtnClick);
     connect(RemoveBtn, &QPushButton::clicked, this, &TRemoteDlg::RemoveBtnClick);
@@ -145,6 +145,21 @@ TRemoteDlg::TRemoteDlg(const QStringList& urls, QWidget* parent) : QDialog(paren
     UpdateButtons();
     // Typing starts in the field: the list would take the keys as a search.
     UrlEdit->setFocus();
+}
+
+bool TRemoteDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in the field adds what was typed, as Add does, and the dialog stays
+    // open: the field passes Enter on, and the dialog's OK would take it as well.
+    // With nothing typed Enter is OK's.
+    if (watched == UrlEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !UrlEdit->text().trimmed().isEmpty()) {
+            AddBtnClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QStringList TRemoteDlg::urls() const {

@@ -32,6 +32,9 @@ class TRemoteDlg : public QDialog {
     // The list as the technician left it (what OK stores).
     QStringList urls() const;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     // Puts the typed entry into the list (in place of the one taken out by Edit);
     // false, with a message naming it and why, when it is refused. An empty field

@@ -219,6 +219,31 @@ class RemoteReceiversTest : public QObject {
         QCOMPARE(ShownList(*again.window), expected);
     }
 
+    // Enter in the field adds what it holds and keeps the dialog open; Enter with
+    // nothing typed is OK.
+    void enterAddsTheTypedEntryAndThenKeepsTheList() {
+        Fixture f;
+        DialogRun run;
+        bool stayedOpen = false;
+        QStringList listed;
+        run.Run(*f.window, [&](TRemoteDlg& dialog) {
+            auto* field = In<QLineEdit>(dialog, "UrlEdit");
+            Type(dialog, QStringLiteral("rfc2217://sign1:2000"));
+            QTest::keyClick(field, Qt::Key_Return);
+            Type(dialog, QStringLiteral("socket://sign2:4001"));
+            QTest::keyClick(field, Qt::Key_Enter);
+            stayedOpen = dialog.isVisible();
+            listed = Listed(dialog);
+            QVERIFY(field->text().isEmpty());
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        QVERIFY(run.boxes.isEmpty());
+        QVERIFY(stayedOpen);
+        const QStringList expected = {"rfc2217://sign1:2000", "socket://sign2:4001"};
+        QCOMPARE(listed, expected);
+        QCOMPARE(StoredList(), expected);
+    }
+
     // Each entry is refused, by Add and by OK, with a box naming it and why; the
     // dialog stays open with the entry in the field, and nothing is stored.
     void badOrDuplicateEntryIsRefusedAndNothingStored() {
