@@ -5,12 +5,14 @@
 // way, cuts the connection after some bytes, or changes one of the server's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "await_receiver.h"
@@ -153,6 +155,161 @@ TEST(RemoteTest, WriteVerifyReadCarryEveryByte) {
         Image stamped = c.image;
         led::StampImage(stamped);
         EXPECT_EQ(raw, stamped);
+    }
+}
+
+std::string UrlOf(const char* scheme, int port) {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+}
+
+// A server that cannot give a receiver: each is named, with its cause, after the
+// not-found message, and the receiver is left as it was.
+TEST(RemoteTest, ServerFailuresAreNamedWithTheirCause) {
+    Bench bench;
+    struct Case {
+        const char* name;
+        // Sets up the server; gives the URL and the line expected after the message.
+        std::function<std::pair<std::string, std::string>()> start;
+    };
+    std::optional<led::test::LoopbackSocket> closed;
+    std::optional<led::test::LoopbackSocket> silent;
+    std::optional<led::test::Ser2net> server;
+    std::optional<led::test::NetProxy> proxy;
+    const Case cases[] = {
+        {"connection refused",
+         [&] {
+             closed.emplace(); // bound, never listening: the connect is refused
+             const std::string at = "127.0.0.1:" + std::to_string(closed->Port());
+             return std::pair{UrlOf("rfc2217", closed->Port()),
+                              "the connection to " + at + " was refused: no server listens there"};
+         }},
+        {"a server that never answers the negotiation",
+         [&] {
+             silent.emplace(false, true);
+             const std::string at = "127.0.0.1:" + std::to_string(silent->Port());
+             return std::pair{UrlOf("rfc2217", silent->Port()),
+                              "the server " + at +
+                                  " did not answer in 0.3 s (waiting for the COM-PORT option "
+                                  "(RFC 2217))"};
+         }},
+        {"a telnet server without the COM-PORT option",
+         [&] {
+             server.emplace(bench.emulator.PortPath(), "rfc2217=false");
+             return std::pair{server->Url(Served::Rfc2217V4),
+                              std::string("the server did not take up the COM-PORT option (RFC "
+                                          "2217): is its port set up for telnet(rfc2217)?")};
+         }},
+        {"a server that applies another data size",
+         [&] {
+             server.emplace(bench.emulator.PortPath());
+             // ser2net applies what it is asked; the proxy makes its answer to the
+             // data size (IAC SB COM-PORT 102 8) say 7.
+             led::test::NetProxy::Options options;
+             options.delay = 0ms;
+             options.rewrite = [](led::test::NetProxy::Bytes& bytes) {
+                 const led::test::NetProxy::Bytes answer{255, 250, 44, 102, 8};
+                 const auto at =
+                     std::search(bytes.begin(), bytes.end(), answer.begin(), answer.end());
+                 if (at != bytes.end()) {
+                     at[4] = 7;
+                 }
+             };
+             proxy.emplace(server->Port(Served::Rfc2217V4), options);
+             return std::pair{UrlOf("rfc2217", proxy->Port()),
+                              std::string("the server refused the line setting 8 data bits (it "
+                                          "answered 7)")};
+         }},
+        {"a URL without a port",
+         [&] {
+             return std::pair{std::string("rfc2217://127.0.0.1"),
+                              std::string("no port after the host (HOST:PORT)")};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [url, cause] = c.start();
+        Programmer p({url});
+        led::NetPort::Timing timing;
+        timing.negotiate = 300ms;
+        p.device.GetLink().OwnPort().Network().SetTiming(timing);
+        EXPECT_FALSE(p.device.CheckFirmware());
+        EXPECT_EQ(p.recorder.timeline, std::vector<std::string>{std::string(led::kNotFound) + "\n" +
+                                                                url + ": " + cause});
+        EXPECT_FALSE(p.device.GetLink().Port().IsOpen());
+        proxy.reset();
+        server.reset();
+    }
+    EXPECT_EQ(bench.emulator.WithReceiver([](sim::Receiver& r) { return r.Requests().size(); }),
+              0u);
+}
+
+// socket:// has nothing to negotiate: a server that says nothing is a line without
+// a receiver, and the probe finds none.
+TEST(RemoteTest, SilentRawServerHasNoReceiver) {
+    led::test::LoopbackSocket silent(false, true);
+    Programmer p({UrlOf("socket", silent.Port())});
+    p.device.SetSleep([](std::chrono::milliseconds) {}); // the polls run out at once
+    EXPECT_FALSE(p.device.CheckFirmware());
+    EXPECT_EQ(p.recorder.timeline, std::vector<std::string>{led::kNotFound});
+}
+
+// A connection lost in the middle of a Write tells what each bank holds, as a
+// hang-up of a local line does, and the receiver holds just that.
+TEST(RemoteTest, ConnectionLostDuringWriteTellsTheBanks) {
+    using led::BankContent;
+    const Image newImage = Pattern({0x0D, 0x00, 0xFF, 0x42, 0x0D, 0x0A});
+    // The bytes a whole Write sends, through the same proxy.
+    std::size_t whole = 0;
+    {
+        Bench bench;
+        led::test::Ser2net server(bench.emulator.PortPath());
+        led::test::NetProxy::Options options;
+        options.delay = 0ms;
+        led::test::NetProxy proxy(server.Port(Served::Rfc2217V4), options);
+        Programmer p({UrlOf("rfc2217", proxy.Port())}, newImage);
+        ASSERT_TRUE(p.device.Write());
+        whole = proxy.Forwarded();
+    }
+    struct Case {
+        const char* scheme;
+        Served served;
+        double cutAt; // of the whole Write's bytes
+        led::BankContents banks;
+    };
+    const Case cases[] = {
+        // Bank 1 is written first.
+        {"rfc2217", Served::Rfc2217V4, 0.4, {BankContent::Old, BankContent::Incomplete}},
+        {"socket", Served::RawV4, 0.85, {BankContent::Incomplete, BankContent::New}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        Bench bench;
+        const auto oldBank = BankOf(bench.emulator, 0);
+        led::test::Ser2net server(bench.emulator.PortPath());
+        led::test::NetProxy::Options options;
+        options.delay = 0ms;
+        options.cutAfter = static_cast<std::size_t>(static_cast<double>(whole) * c.cutAt);
+        led::test::NetProxy proxy(server.Port(c.served), options);
+        const std::string url = UrlOf(c.scheme, proxy.Port());
+        Programmer p({url}, newImage);
+        EXPECT_FALSE(p.device.Write());
+        EXPECT_TRUE(p.device.Banks() == c.banks) << p.device.BanksText();
+        ASSERT_FALSE(p.recorder.timeline.empty());
+        const std::string& text = p.recorder.timeline.back();
+        EXPECT_EQ(
+            text.rfind(std::string(led::kTransmitError) + "\n" + url + ": the connection ", 0), 0u)
+            << text;
+        EXPECT_NE(text.find("\n" + led::BankContentsText(c.banks)), std::string::npos) << text;
+        EXPECT_FALSE(p.device.GetLink().Port().IsOpen());
+        for (int bank = 0; bank < 2; ++bank) {
+            if (c.banks[bank] == BankContent::Old) {
+                EXPECT_EQ(BankOf(bench.emulator, bank), oldBank);
+            } else if (c.banks[bank] == BankContent::New) {
+                EXPECT_EQ(BankOf(bench.emulator, bank), WrittenBank(newImage));
+            } else {
+                EXPECT_NE(BankOf(bench.emulator, bank), oldBank);
+            }
+        }
     }
 }
 
