@@ -133,12 +133,20 @@ void ComPortClient::Receive(std::span<const std::uint8_t> in, std::vector<std::u
                             std::vector<std::uint8_t>& reply) {
     std::vector<std::uint8_t> bytes;
     std::vector<Event> events;
-    decoder_.Feed(in, bytes, events);
+    // Until the line is set, byte by byte: the data that comes before is not the
+    // receiver's, and the answer that completes the settings may sit anywhere.
+    std::size_t i = 0;
+    for (; i < in.size() && state_ != State::Ready; ++i) {
+        decoder_.Feed(in.subspan(i, 1), bytes, events);
+        for (const auto& event : events) {
+            Handle(event, reply);
+        }
+        events.clear();
+        bytes.clear();
+    }
+    decoder_.Feed(in.subspan(i), data, events);
     for (const auto& event : events) {
         Handle(event, reply);
-    }
-    if (state_ == State::Ready) {
-        data.insert(data.end(), bytes.begin(), bytes.end());
     }
 }
 
