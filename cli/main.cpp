@@ -34,6 +34,14 @@ them and use the first receiver that answers; with --all they run on every liste
 port at once. LEDPROG_PORTS=PATH:PATH... replaces the kernel's list of ports, and
 --port replaces both.
 
+A port may also be a receiver behind a terminal server, named by URL:
+rfc2217://HOST:PORT (telnet with RFC 2217: the line is set to 19200 baud, 8N1, no
+flow control, as a local port's) or socket://HOST:PORT (raw TCP: the line keeps
+the server's own settings); an IPv6 address goes in brackets (rfc2217://[::1]:4001).
+LEDPROG_PORTS takes URLs in a list separated by ';' or blanks. Neither scheme
+encrypts or authenticates: use them on a network you trust, or through an SSH
+tunnel.
+
 A receiver command interrupted by SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM or
 SIGHUP stops where nothing is left half done: write finishes the bank it is
 writing and its read-back, starts no other and says what each bank holds; read
@@ -173,7 +181,8 @@ struct Common {
 // The options every receiver command takes, both before and after the command's name.
 void AddPortOptions(CLI::App& app, Common& common) {
     app.add_option("--port", common.ports,
-                   "Probe only PATH instead of the listed ports (repeat for several)")
+                   "Probe only PATH (a device, or rfc2217://HOST:PORT or socket://HOST:PORT) "
+                   "instead of the listed ports (repeat for several)")
         ->type_name("PATH")
         ->allow_extra_args(false);
     app.add_option("--trace", common.trace,
