@@ -313,4 +313,22 @@ TEST(RemoteTest, ConnectionLostDuringWriteTellsTheBanks) {
     }
 }
 
+// Across a slow network the probe's answer takes longer than the 0.3 s a local
+// line gives it: the network port's allowance for the first byte lets it count.
+// Real waits here (no injected sleep): the time is what is tested.
+TEST(RemoteTest, SlowNetworkStillFindsTheReceiver) {
+    Bench bench;
+    led::test::Ser2net server(bench.emulator.PortPath());
+    led::test::NetProxy::Options options;
+    options.delay = 250ms; // a half-second round trip
+    led::test::NetProxy proxy(server.Port(Served::RawV4), options);
+    led::test::Recorder recorder;
+    Image image = led::test::ReceiverConfig();
+    Device device(recorder, image);
+    const std::string url = UrlOf("socket", proxy.Port());
+    device.SetPortLister([url] { return std::vector<std::string>{url}; });
+    EXPECT_TRUE(device.CheckFirmware()) << ::testing::PrintToString(recorder.timeline);
+    EXPECT_EQ(device.FoundPort(), url);
+}
+
 } // namespace
