@@ -219,6 +219,12 @@ TEST(RemoteTest, ServerFailuresAreNamedWithTheirCause) {
                               std::string("the server refused the line setting 8 data bits (it "
                                           "answered 7)")};
          }},
+        {"a name that is not found",
+         [&] {
+             // .invalid never resolves (RFC 6761), and is answered at once.
+             return std::pair{std::string("rfc2217://ledprog-test.invalid:4001"),
+                              std::string("the name ledprog-test.invalid was not found")};
+         }},
         {"a URL without a port",
          [&] {
              return std::pair{std::string("rfc2217://127.0.0.1"),
