@@ -117,7 +117,10 @@ bool NetPort::Take() {
     }
     std::array<std::uint8_t, 4096> chunk{};
     std::vector<std::uint8_t> reply;
-    while (!closed_) {
+    // A server that never stops sending is read in bounded helpings: the link
+    // decides when enough is enough.
+    constexpr std::size_t kHelping = 64 * 1024;
+    while (!closed_ && received_.size() - next_ < kHelping) {
         const long n = socket_.Receive(chunk.data(), chunk.size());
         if (n == 0) {
             break;
