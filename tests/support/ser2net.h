@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+extern char** environ;
 
 namespace led::test {
 
@@ -121,16 +124,23 @@ class Ser2net {
                      << "  options:\n    kickolduser: true\n";
             }
         }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Its chatter (mdns it cannot start) is no part of the test's output.
-            const std::string log = (dir_ / "ser2net.log").string();
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::execlp("ser2net", "ser2net", "-n", "-d", "-l", "-l", "-u", "-c", config.c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
+        // Spawned (not forked by hand): the test process has threads (the emulator's).
+        // Its chatter (mdns it cannot start) goes to a log, not the test's output.
+        const std::string log = (dir_ / "ser2net.log").string();
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                           0600);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const std::string configPath = config.string();
+        const char* argv[] = {"ser2net",          "-n",   "-d", "-l", "-l", "-u", "-c",
+                              configPath.c_str(), nullptr};
+        const int spawned = ::posix_spawnp(&pid_, "ser2net", &actions, nullptr,
+                                           const_cast<char* const*>(argv), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            pid_ = -1;
+            throw std::runtime_error("ser2net could not be started (is it installed?)");
         }
         // Started when all four accept; ser2net says nothing of it, /proc/net does.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
