@@ -40,7 +40,8 @@ wherever a port's path goes: rfc2217://HOST:PORT (RFC 2217: the line is set from
 here, 19200 8N1) or socket://HOST:PORT (raw TCP: the line keeps the server's
 settings). An IPv6 address goes in brackets (rfc2217://[fe80::1]:2000). A
 receiver command refuses a URL it cannot use, with the reason, before it probes
-any port (exit status 2).
+any port (exit status 2). Neither scheme encrypts or authenticates: use them on a
+network you trust, or through an SSH tunnel.
 
 A receiver command interrupted by SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM or
 SIGHUP stops where nothing is left half done: write finishes the bank it is

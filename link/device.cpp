@@ -99,6 +99,9 @@ std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]) {
 }
 
 std::string OpenFailureHint(const std::string& port, const ECommError& error) {
+    if (!error.Detail().empty()) {
+        return port + ": " + error.Detail();
+    }
     if (error.Code() != comm::kOpen) {
         return PortFailureDetail(port, error);
     }
@@ -106,6 +109,9 @@ std::string OpenFailureHint(const std::string& port, const ECommError& error) {
 }
 
 std::string PortFailureDetail(const std::string& port, const ECommError& error) {
+    if (!error.Detail().empty()) {
+        return port + ": " + error.Detail();
+    }
     return port + ": " + error.what();
 }
 

@@ -20,6 +20,7 @@ ledprog_packages=(
     librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man pages, package
     lintian appstream # the package's checks: lintian, appstreamcli
     fuse3 libfuse3-dev # a filesystem whose flushes fail, for the table-file tests
+    ser2net # a real terminal server for the network ports' tests
 )
 
 # The Windows build (./run --windows, ./run-tests --windows): the cross compiler,
