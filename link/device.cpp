@@ -8,6 +8,7 @@
 
 #include "portinfo.h"
 #include "portlist.h"
+#include "porturl.h"
 #include "tablefile.h"
 
 namespace led {
@@ -209,9 +210,22 @@ bool Device::FindTarget() {
             openFailureHints_.push_back(name + ": " + check.text);
             continue;
         }
-        link_.Pause(kProbePause);
+        // A local port settles before it is opened. A network port's connection and
+        // line settings take round trips of their own: they are made first, and the
+        // settling time is what is left of the pause after them, so that a slow
+        // network costs the probe no more than the pause.
+        const bool remote = IsPortUrl(name);
+        const auto opening = std::chrono::steady_clock::now();
+        if (!remote) {
+            link_.Pause(kProbePause);
+        }
         try {
             link_.Port().Reopen(kBaudRate, name);
+            if (remote) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - opening);
+                link_.Pause(std::max(kProbePause - spent, std::chrono::milliseconds::zero()));
+            }
         } catch (const ECommError& error) {
             // Taken or changed since the check, or not configurable.
             openFailureHints_.push_back(OpenFailureHint(name, error));

@@ -337,4 +337,26 @@ TEST(RemoteTest, SlowNetworkStillFindsTheReceiver) {
     EXPECT_EQ(device.FoundPort(), url);
 }
 
+// The connection and the line settings take round trips of their own; they are
+// made before the pause that lets a port settle, which then waits only for what is
+// left of it: a slow network costs the probe no more than the pause.
+TEST(RemoteTest, TheProbePauseTakesInTheConnectionsRoundTrips) {
+    Bench bench;
+    led::test::Ser2net server(bench.emulator.PortPath());
+    led::test::NetProxy::Options options;
+    options.delay = 100ms; // the line settings and their answers: a round trip at least
+    led::test::NetProxy proxy(server.Port(Served::Rfc2217V4), options);
+    Programmer p({UrlOf("rfc2217", proxy.Port())});
+    std::vector<std::chrono::milliseconds> pauses;
+    p.device.SetSleep([&](std::chrono::milliseconds ms) {
+        if (ms != led::Link::kPollSleep && ms != led::Link::kQuietPollSleep) {
+            pauses.push_back(ms);
+        }
+        led::test::AwaitReceiverByte(p.device.GetLink().Port());
+    });
+    EXPECT_TRUE(p.device.CheckFirmware()) << ::testing::PrintToString(p.recorder.timeline);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_LE(pauses[0], Device::kProbePause - 2 * options.delay);
+}
+
 } // namespace
