@@ -38,7 +38,7 @@ replaces both. LEDPROG_PORTS holds paths and URLs separated by ';' or blanks
 A receiver behind a terminal server (ser2net, a device server) is named by URL
 wherever a port's path goes: rfc2217://HOST:PORT (RFC 2217: the line is set from
 here, 19200 8N1) or socket://HOST:PORT (raw TCP: the line keeps the server's
-settings). An IPv6 address goes in brackets (rfc2217://[fe80::1]:2000). A
+settings). An IPv6 address goes in brackets (rfc2217://[2001:db8::7]:2000). A
 receiver command refuses a URL it cannot use, with the reason, before it probes
 any port (exit status 2). Neither scheme encrypts or authenticates: use them on a
 network you trust, or through an SSH tunnel.

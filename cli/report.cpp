@@ -178,7 +178,9 @@ std::string PortsText(const std::vector<PortReport>& ports) {
         local.push_back({info.path, OrDash(info.driver), usb, OrDash(info.vendor),
                          OrDash(info.product), OrDash(info.serial), OrDash(check.text)});
     }
-    std::string text = local.size() > 1 ? Table(local) : std::string();
+    // The local table shows when it has rows, or when nothing else does (its header
+    // alone, as for an empty list).
+    std::string text = local.size() > 1 || remote.size() == 1 ? Table(local) : std::string();
     if (remote.size() > 1) {
         text += (text.empty() ? "" : "\n") + Table(remote);
     }

@@ -197,6 +197,11 @@ void Device::NotFound(bool enableWrite) {
     }
 }
 
+namespace {
+// How long a failed probe of a network port looks for the server's close.
+constexpr std::chrono::milliseconds kClosedLook{100};
+} // namespace
+
 bool Device::FindTarget() {
     openFailureHints_.clear();
     foundPort_.clear();
@@ -215,6 +220,7 @@ bool Device::FindTarget() {
         // settling time is what is left of the pause after them, so that a slow
         // network costs the probe no more than the pause.
         const bool remote = IsPortUrl(name);
+        const std::size_t hintsBefore = openFailureHints_.size();
         const auto opening = std::chrono::steady_clock::now();
         if (!remote) {
             link_.Pause(kProbePause);
@@ -237,10 +243,29 @@ bool Device::FindTarget() {
             link_.SetQuiet(true);
             link_.SendRequest(0, 0, frame::kProbe, frame::Complement(frame::kProbe), 0);
             link_.SetQuiet(false);
-        } catch (const ECommError&) {
-            // A port that fails while probed has no receiver to offer.
+        } catch (const ECommError& error) {
+            // A port that fails while probed has no receiver to offer. A network
+            // port says why (a server that turns a second client away closes the
+            // connection at once), and the technician is told it.
             link_.SetQuiet(false);
             link_.SetLinkError();
+            if (!error.Detail().empty()) {
+                openFailureHints_.push_back(OpenFailureHint(name, error));
+            }
+        }
+        if (link_.LinkError() && remote && openFailureHints_.size() == hintsBefore) {
+            // A server that turns a client away may first say so in words ("Port
+            // already in use") and then close: the words are no answer, the close
+            // is the reason. A short look tells a closed connection from a silent one.
+            try {
+                link_.Port().Purge();
+                link_.Port().WaitReadable(kClosedLook);
+                link_.Port().BytesWaiting();
+            } catch (const ECommError& error) {
+                if (!error.Detail().empty()) {
+                    openFailureHints_.push_back(OpenFailureHint(name, error));
+                }
+            }
         }
         if (!link_.LinkError()) {
             foundPort_ = name;

@@ -93,7 +93,7 @@ void NetPort::RequireOpen() const {
     }
 }
 
-void NetPort::Send(const std::vector<std::uint8_t>& bytes) {
+void NetPort::Send(const std::vector<std::uint8_t>& bytes) const {
     socket_.Send(bytes.data(), bytes.size(), Bound(bytes.size()));
 }
 
@@ -110,7 +110,10 @@ void NetPort::Write(const std::uint8_t* data, std::size_t count) {
     }
 }
 
-bool NetPort::Take() {
+bool NetPort::Take() const {
+    if (session_ && session_->GetState() == telnet::ComPortClient::State::Failed) {
+        throw ECommError(comm::kRead, 0, session_->Failure());
+    }
     if (next_ == received_.size()) {
         received_.clear();
         next_ = 0;
@@ -120,7 +123,10 @@ bool NetPort::Take() {
     // A server that never stops sending is read in bounded helpings: the link
     // decides when enough is enough.
     constexpr std::size_t kHelping = 64 * 1024;
-    while (!closed_ && received_.size() - next_ < kHelping) {
+    // Telnet commands are no data: the helping counts what was read, so that a flood
+    // of them is read in helpings too.
+    for (std::size_t read = 0;
+         !closed_ && read < kHelping && received_.size() - next_ < kHelping;) {
         const long n = socket_.Receive(chunk.data(), chunk.size());
         if (n == 0) {
             break;
@@ -129,6 +135,7 @@ bool NetPort::Take() {
             closed_ = true;
             break;
         }
+        read += static_cast<std::size_t>(n);
         const std::span bytes(chunk.data(), static_cast<std::size_t>(n));
         if (!telnet_) {
             received_.insert(received_.end(), bytes.begin(), bytes.end());
@@ -187,9 +194,23 @@ void NetPort::WaitReadable(std::chrono::milliseconds timeout,
     if (gather.count() > 0) {
         std::this_thread::sleep_for(std::min(gather, timeout));
     }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    socket_.WaitReadable(std::max(left, std::chrono::milliseconds(0)));
+    // The whole time unless data arrives: telnet commands (a NOP, a line-state
+    // notice) wake the socket but bring nothing to read, and a wait they ended early
+    // would shorten the answer's time-out.
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !socket_.WaitReadable(left) || !IsOpen() || !telnet_) {
+            return;
+        }
+        try {
+            if (!Take() || next_ != received_.size()) {
+                return; // data, or the server closed: the next read tells it
+            }
+        } catch (const ECommError&) {
+            return; // the session failed: the next read tells it
+        }
+    }
 }
 
 int NetPort::OutputQueued() noexcept {

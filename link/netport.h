@@ -40,10 +40,9 @@ class NetPort final : public SerialPort {
 
     void SetTiming(Timing timing) noexcept { timing_ = timing; }
 
-    // Connects to the URL's server (and for rfc2217:// sets its line: 19200 baud
-    // whatever baud says otherwise, 8N1, no flow control, RTS on, DTR off, both
-    // buffers purged), after closing any earlier connection. A bad URL, a server that
-    // cannot be reached or refuses the line raises kOpen with the reason.
+    // Connects to the URL's server (and for rfc2217:// sets its line: `baud`, 8N1,
+    // no flow control, RTS on, DTR off, both buffers purged), after closing any earlier connection.
+    // A bad URL, a server that cannot be reached or refuses the line raises kOpen with the reason.
     void Reopen(int baud, const std::string& name) override;
     void Close() override;
     void Write(const std::uint8_t* data, std::size_t count) override;
@@ -67,19 +66,21 @@ class NetPort final : public SerialPort {
     void RequireOpen() const;
     void Negotiate(int baud);
     // Takes what has arrived, without waiting; false once the server has closed.
-    bool Take();
-    void Send(const std::vector<std::uint8_t>& bytes);
+    // Const for WaitReadable, which must look at what arrived to tell telnet
+    // chatter from data: the bytes taken are the port's state, not its settings.
+    bool Take() const;
+    void Send(const std::vector<std::uint8_t>& bytes) const;
     std::chrono::milliseconds Bound(std::size_t count) const;
 
     Timing timing_;
-    NetSocket socket_;
+    mutable NetSocket socket_;
     std::string name_;
     std::string server_;
     bool telnet_ = false;
-    bool closed_ = false;
+    mutable bool closed_ = false;
     std::unique_ptr<telnet::ComPortClient> session_;
-    std::vector<std::uint8_t> received_;
-    std::size_t next_ = 0;
+    mutable std::vector<std::uint8_t> received_;
+    mutable std::size_t next_ = 0;
 };
 
 // The link's own port: a device path opens the serial port, a URL the network port.

@@ -51,8 +51,18 @@ SOCKET ConnectOne(const addrinfo& address, std::chrono::milliseconds timeout, in
             ::closesocket(s);
             return INVALID_SOCKET;
         }
-        WSAPOLLFD p{s, POLLWRNORM, 0};
-        const int n = ::WSAPoll(&p, 1, static_cast<INT>(timeout.count()));
+        // select, not WSAPoll: before Windows 10 2004 WSAPoll never reports a
+        // connection refused, which would then read as no answer. A failed connect
+        // shows in the exception set, a made one in the write set.
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval limit{static_cast<long>(timeout.count() / 1000),
+                      static_cast<long>(timeout.count() % 1000 * 1000)};
+        const int n = ::select(0, nullptr, &writable, &failed, &limit);
         if (n <= 0) {
             error = n == 0 ? WSAETIMEDOUT : ::WSAGetLastError();
             ::closesocket(s);
