@@ -24,10 +24,12 @@
 
 #include "await_receiver.h"
 #include "emulator.h"
+#include "fieldmap.h"
 #include "image.h"
 #include "portinfo.h"
 #include "portlist.h"
 #include "remotedlg.h"
+#include "ser2net.h"
 #include "window_fixture.h"
 
 using led::test::Fixture;
@@ -374,6 +376,63 @@ class RemoteReceiversTest : public QObject {
         });
         f.window->findChild<QAction*>(QStringLiteral("CheckFirmware1"))->trigger();
         QVERIFY(panel->text().isEmpty());
+    }
+
+    // The whole way: a receiver behind Debian's ser2net, in the window's list only,
+    // read into the window and written back with a change, through the real link.
+    void readsAndWritesAReceiverBehindATerminalServer() {
+        sim::Receiver receiver;
+        led::Image config = led::StartImage();
+        led::StampImage(config);
+        receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
+        sim::Emulator emulator(std::move(receiver));
+        emulator.Start();
+        led::test::Ser2net server(emulator.PortPath());
+        const PortsVariable none("/dev/ttyLocal1");
+        Fixture f;
+        const std::string url = server.Url(led::test::Served::Rfc2217V4);
+        Store(*f.window, {QString::fromStdString(url)});
+        led::Device& device = f.window->device();
+        device.SetSleep([&device](std::chrono::milliseconds ms) {
+            if (ms < led::Device::kProbePause) {
+                led::test::AwaitReceiverByte(device.GetLink().Port());
+            }
+        });
+        f.window->findChild<QAction*>(QStringLiteral("Read1"))->trigger();
+        QVERIFY(!f.recorder.messages.empty());
+        QCOMPARE(QString::fromStdString(f.recorder.messages.front().text),
+                 QStringLiteral("Read Sucess!"));
+        QCOMPARE(f.get<QLabel>("PortPanel1")->text(),
+                 " Receiver on " + QString::fromStdString(url));
+        // The window holds the data of the receiver's bank 0 (its stamp is made anew
+        // at each Write).
+        emulator.WithReceiver([&](sim::Receiver& r) {
+            const auto held = r.Bank(0);
+            const auto data = held.first(4094);
+            const auto differs = std::mismatch(data.begin(), data.end(), f.window->image().begin());
+            QVERIFY2(differs.first == data.end(),
+                     qPrintable(QStringLiteral("the window differs from the receiver at offset %1")
+                                    .arg(differs.first - data.begin())));
+        });
+
+        f.window->activateWindow(); // the dialog had it
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto* lock = f.get<QLineEdit>("edtSLC");
+        // 0xFF, which telnet doubles on the way, as it does the erased bytes
+        led::test::TypeInto(lock, QStringLiteral("255"));
+        led::test::Commit(lock);
+        f.recorder.messages.clear();
+        f.window->findChild<QAction*>(QStringLiteral("Write1"))->trigger();
+        QVERIFY(!f.recorder.messages.empty());
+        QCOMPARE(QString::fromStdString(f.recorder.messages.back().text),
+                 QStringLiteral("Transmit Success!"));
+        QCOMPARE(f.window->image()[led::field::kSequentialLock], std::uint8_t{0xFF});
+        emulator.WithReceiver([&](sim::Receiver& r) {
+            for (int bank = 0; bank < 2; ++bank) {
+                QVERIFY(std::equal(f.window->image().begin(), f.window->image().begin() + 4094,
+                                   r.Bank(bank).begin()));
+            }
+        });
     }
 };
 
