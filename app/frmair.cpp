@@ -98,6 +98,10 @@ TfrmAir::TfrmAir(QWidget* parent)
     closeNote_->setObjectName(QStringLiteral("CloseNote"));
     closeNote_->setTextFormat(Qt::PlainText);
     closeNote_->hide();
+    portPanel_ = new QLabel(this);
+    portPanel_->setObjectName(QStringLiteral("PortPanel1"));
+    portPanel_->setTextFormat(Qt::PlainText);
+    ui->StatusBar1->addWidget(portPanel_);
     ui->StatusBar1->addWidget(closeNote_, 1);
 
     windowFeedback_ = std::make_unique<QtFeedback>(this, statusPanel_, PB1, ui->Write1);

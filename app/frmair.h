@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -102,6 +103,11 @@ class TfrmAir : public QMainWindow {
     // The receiver link and its commands, made on first use; tests replace its
     // sleep and its port list through it.
     led::Device& device();
+    // System > Remote Receivers: the list of receivers behind terminal servers.
+    void RemoteReceivers1Click();
+    // What the receiver commands probe, in order: the local serial ports (or
+    // LEDPROG_PORTS), then the remote receivers not already among them.
+    std::vector<std::string> ProbedPorts() const;
 
     // Table files (frmair_files.cpp).
     void Open2Click();
@@ -260,6 +266,7 @@ class TfrmAir : public QMainWindow {
     led::Feedback* feedback_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     QLabel* closeNote_ = nullptr; // says that a close waits for the command's end
+    QLabel* portPanel_ = nullptr; // the port on which the last command found the receiver
     QProgressBar* PB1 = nullptr;
 
     led::Image image_;
@@ -275,6 +282,8 @@ class TfrmAir : public QMainWindow {
     int preScalerFactor_ = 1; // tenths of a second per period unit
     bool shown_ = false;
     bool commandRunning_ = false;    // a receiver command waits for the receiver
+    bool probed_ = false;            // the running command has listed the ports to probe
+    QStringList remoteReceivers_;    // as stored by the Remote Receivers dialog
     bool closeAfterCommand_ = false; // the window was asked to close meanwhile
     int currentPage_ = 0;
     // The field a rule has handed the focus back to, until it has the focus again.

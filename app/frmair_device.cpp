@@ -2,6 +2,7 @@
 // The receiver commands: Read, Write, Verify and Check Firmware. The sequences live
 // in led::Device; the window stores its fields before and shows the image after.
 #include <QAction>
+#include <QLabel>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include "fields.h"
 #include "frmair.h"
+#include "portlist.h"
+#include "remotedlg.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -100,6 +103,34 @@ void TfrmAir::ConnectDeviceRules() {
     connect(ui->Write1, &QAction::triggered, this, &TfrmAir::Write1Click);
     connect(ui->Verify1, &QAction::triggered, this, &TfrmAir::Verify1Click);
     connect(ui->CheckFirmware1, &QAction::triggered, this, &TfrmAir::CheckFirmware1Click);
+    connect(ui->RemoteReceivers1, &QAction::triggered, this, &TfrmAir::RemoteReceivers1Click);
+    remoteReceivers_ = LoadRemoteReceivers();
+}
+
+std::vector<std::string> TfrmAir::ProbedPorts() const {
+    std::vector<std::string> ports = led::SerialPorts();
+    for (const QString& url : remoteReceivers_) {
+        std::string port = url.toStdString();
+        // Also named in LEDPROG_PORTS: probed once, where that list has it.
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) {
+            ports.push_back(std::move(port));
+        }
+    }
+    return ports;
+}
+
+void TfrmAir::RemoteReceivers1Click() {
+    // The menu item is greyed while a command runs; a shortcut or a queued trigger
+    // must not change the list a probe is reading either.
+    if (commandRunning_ || device().Busy()) {
+        return;
+    }
+    TRemoteDlg dialog(remoteReceivers_, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    remoteReceivers_ = dialog.urls();
+    SaveRemoteReceivers(remoteReceivers_);
 }
 
 led::Device& TfrmAir::device() {
@@ -109,6 +140,12 @@ led::Device& TfrmAir::device() {
         deviceFeedback_ =
             std::make_unique<ForwardingFeedback>([this]() -> led::Feedback& { return feedback(); });
         device_ = std::make_unique<led::Device>(*deviceFeedback_, image_);
+        device_->SetPortLister([this] {
+            // A new probe: the port of the last one no longer holds.
+            probed_ = true;
+            portPanel_->clear();
+            return ProbedPorts();
+        });
     }
     return *device_;
 }
@@ -139,14 +176,21 @@ void TfrmAir::RunDeviceCommand(const std::function<void()>& command, bool replac
             }
         } unblock{*this};
         commandRunning_ = true;
+        probed_ = false;
         SetEditingEnabled(false);
         command();
+    }
+    // The port as listed (a remote receiver's URL as the technician typed it). A
+    // command that ended before probing leaves the last one shown.
+    if (probed_ && !device().FoundPort().empty()) {
+        portPanel_->setText(QStringLiteral(" Receiver on ") +
+                            QString::fromStdString(device().FoundPort()));
     }
     CloseAfterCommand();
 }
 
 void TfrmAir::SetEditingEnabled(bool enabled) {
-    for (QAction* action : {ui->Open2, ui->Save1, ui->SaveAs1}) {
+    for (QAction* action : {ui->Open2, ui->Save1, ui->SaveAs1, ui->RemoteReceivers1}) {
         action->setEnabled(enabled);
     }
     // The pages keep their own controls' states; a disabled page greys them all and

@@ -22,8 +22,10 @@ into both banks of the receiver with read-back (Pager > Write, F4), compares the
 receiver with the window (Pager > Verify, F9), checks the receiver's firmware
 (System > Check Firmware) and keeps configurations in table files (*.tbl).
 
-Every receiver command probes the serial ports the system lists, in order, and
-talks to the first receiver that answers: there is no port to choose.
+Every receiver command probes the serial ports the system lists, in order, then
+the remote receivers of System > Remote Receivers (rfc2217://HOST:PORT,
+socket://HOST:PORT), and talks to the first receiver that answers: there is no
+port to choose. The status bar then names the port that answered.
 
 Options:
   -h, --help     show this help and exit
@@ -32,12 +34,16 @@ Options:
 The window also takes Qt's own options, such as -platform NAME or -display DISPLAY.
 
 Environment:
-  LEDPROG_PORTS  colon-separated device paths (/dev/ttyUSB0:/dev/ttyUSB1) that
-                 replace the list of serial ports to probe, in their order
+  LEDPROG_PORTS  device paths and URLs separated by ';' or blanks
+                 (/dev/ttyUSB0;rfc2217://sign1:2000), or colon-separated paths
+                 (/dev/ttyUSB0:/dev/ttyUSB1), that replace the list of serial
+                 ports to probe, in their order
 
 Files:
   default.tbl    in the folder ledprog is started from: opened at start when it
                  exists, and written by File > Save when no file was opened
+  ledprog.conf   in ~/.config/ledprog (on Windows the registry's
+                 HKEY_CURRENT_USER\Software\ledprog): the list of remote receivers
 
 Ctrl-C or Ctrl-\ in the terminal ledprog was started from, SIGTERM and SIGHUP
 close the window as its close button does: a receiver command runs to its end

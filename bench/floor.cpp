@@ -55,6 +55,7 @@ class Line {
     // its end byte (an end byte among the first 15 does not end it).
     void Exchange(std::uint32_t address, std::uint16_t length, std::uint8_t command,
                   const std::vector<std::uint8_t>& data = {}) {
+        ++exchanges_;
         const auto wire = frame::WireRequest(NextSequence(), address, length, command,
                                              frame::Complement(command), data);
         for (std::size_t done = 0; done < wire.size();) {
@@ -89,6 +90,8 @@ class Line {
         }
     }
 
+    int Exchanges() const noexcept { return exchanges_; }
+
   private:
     std::uint8_t NextSequence() {
         sequence_ = sequence_ == 254 ? 128 : sequence_ + 1;
@@ -97,6 +100,7 @@ class Line {
 
     int fd_ = -1;
     std::uint8_t sequence_ = 128;
+    int exchanges_ = 0;
 };
 
 // The bytes of a write frame: the image from `offset`, 0xFF past its end.
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("Usage: ledprog-floor PORT firmware|read|write|verify TABLE\n"
                    "Makes a receiver command's exchanges as fast as the line allows and "
-                   "prints the seconds they took.\n",
+                   "prints the seconds they took and the number of exchanges.\n",
                    stderr);
         return 2;
     }
@@ -156,7 +160,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         Run(line, argv[2], image);
         const std::chrono::duration<double> took = Clock::now() - start;
-        std::printf("%.6f\n", took.count());
+        // The seconds, then the exchanges made: across a network each costs a round trip.
+        std::printf("%.6f %d\n", took.count(), line.Exchanges());
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ledprog-floor: %s\n", error.what());

@@ -4,6 +4,7 @@
 // receiver command was interrupted; usage errors (2) are the parser's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,9 @@ int SetCommand(const Options& options, const std::string& file,
 // in a name become "_", and so does a name that would be one of Windows' device
 // names: "COM3_", "CON_", never "COM3.tbl" (which would be the port itself).
 std::string PortFileName(const std::string& port);
+// The first port to probe (--port, else LEDPROG_PORTS) that is meant as a URL but
+// is none ledprog can use: "--port URL: the reason" (or LEDPROG_PORTS's); nothing
+// when every one will do.
+std::optional<std::string> BadPortUrl(const Options& options);
 
 } // namespace led::cli

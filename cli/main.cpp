@@ -31,8 +31,17 @@ a warning or a question starts with "ledprog-cli:".
 
 The receiver commands probe the serial ports in the order 'ledprog-cli ports' lists
 them and use the first receiver that answers; with --all they run on every listed
-port at once. LEDPROG_PORTS=PATH:PATH... replaces the kernel's list of ports, and
---port replaces both.
+port at once. LEDPROG_PORTS replaces the kernel's list of ports, and --port
+replaces both. LEDPROG_PORTS holds paths and URLs separated by ';' or blanks
+(/dev/ttyUSB0;rfc2217://sign1:2000), or paths separated by ':' as before.
+
+A receiver behind a terminal server (ser2net, a device server) is named by URL
+wherever a port's path goes: rfc2217://HOST:PORT (RFC 2217: the line is set from
+here, 19200 8N1) or socket://HOST:PORT (raw TCP: the line keeps the server's
+settings). An IPv6 address goes in brackets (rfc2217://[2001:db8::7]:2000). A
+receiver command refuses a URL it cannot use, with the reason, before it probes
+any port (exit status 2). Neither scheme encrypts or authenticates: use them on a
+network you trust, or through an SSH tunnel.
 
 A receiver command interrupted by SIGINT (Ctrl-C), SIGQUIT (Ctrl-\), SIGTERM or
 SIGHUP stops where nothing is left half done: write finishes the bank it is
@@ -173,8 +182,9 @@ struct Common {
 // The options every receiver command takes, both before and after the command's name.
 void AddPortOptions(CLI::App& app, Common& common) {
     app.add_option("--port", common.ports,
-                   "Probe only PATH instead of the listed ports (repeat for several)")
-        ->type_name("PATH")
+                   "Probe only PORT, a path or a URL (rfc2217://HOST:PORT, socket://HOST:PORT), "
+                   "instead of the listed ports (repeat for several)")
+        ->type_name("PORT")
         ->allow_extra_args(false);
     app.add_option("--trace", common.trace,
                    "Append every frame sent and received to FILE (time, port, hex bytes)")
@@ -371,11 +381,13 @@ int main(int argc, char** argv) {
     auto* ports =
         app.add_subcommand("ports", "List the serial ports in the order the receiver commands "
                                     "probe them, with what the system knows of each and "
-                                    "whether it can be opened (or why not)");
+                                    "whether it can be opened (or why not); remote receivers "
+                                    "(URLs) follow with their scheme and server, or why the "
+                                    "URL is no good, without connecting");
     bool portsJson = false;
     ports->add_flag("--json", portsJson, "Print a JSON array with stable keys");
-    ports->add_option("--port", after.ports, "List only PATH (repeat for several)")
-        ->type_name("PATH")
+    ports->add_option("--port", after.ports, "List only PORT, a path or a URL (repeat for several)")
+        ->type_name("PORT")
         ->allow_extra_args(false);
     AddQuiet(*ports, after);
 
@@ -552,6 +564,14 @@ int main(int argc, char** argv) {
 
     if (ports->parsed()) {
         return led::cli::PortsCommand(options, portsJson);
+    }
+    // A URL that names no receiver would only fail at its turn in the probe, after
+    // the ports before it were tried: it is a usage error, told at once.
+    if (const auto bad = talksToPorts ? led::cli::BadPortUrl(options) : std::nullopt) {
+        const CLI::App* command = app.get_subcommands().front();
+        std::cerr << "ledprog-cli: " << *bad << "\nTry 'ledprog-cli " << command->get_name()
+                  << " --help'.\n";
+        return led::cli::kExitUsage;
     }
     if (firmware->parsed()) {
         return led::cli::FirmwareCommand(options);

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "portinfo.h"
 #include "portlist.h"
+#include "porturl.h"
 #include "report.h"
 #include "sessions.h"
 
@@ -71,10 +72,30 @@ std::string PortFileName(const std::string& port) {
     return name;
 }
 
+std::optional<std::string> BadPortUrl(const Options& options) {
+    const std::string source = options.ports.empty() ? kPortsVariable : "--port";
+    for (const auto& port : ListedPorts(options)) {
+        std::string why;
+        if (IsPortUrl(port) && !ParsePortUrl(port, &why)) {
+            return source + " " + port + ": " + why;
+        }
+    }
+    return std::nullopt;
+}
+
 int PortsCommand(const Options& options, bool json) {
     std::vector<PortReport> reports;
     for (const auto& port : ListedPorts(options)) {
-        reports.push_back({DescribePort(port), CheckPortAccess(port)});
+        if (IsPortUrl(port)) {
+            // Nothing to ask the system, and nothing to connect to: what the URL says.
+            RemoteReport remote;
+            remote.port = ParsePortUrl(port, &remote.why);
+            PortInfo info;
+            info.path = port;
+            reports.push_back({std::move(info), {}, std::move(remote)});
+            continue;
+        }
+        reports.push_back({DescribePort(port), CheckPortAccess(port), std::nullopt});
     }
     if (json) {
         return WriteOut(PortsJson(reports)) ? kExitOk : kExitFailed;

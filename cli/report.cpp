@@ -63,6 +63,20 @@ std::string OrDash(const std::string& text) {
     return text.empty() ? "-" : text;
 }
 
+const char* SchemeName(RemoteScheme scheme) {
+    return scheme == RemoteScheme::Rfc2217 ? "rfc2217" : "socket";
+}
+
+const char* SchemeText(RemoteScheme scheme) {
+    return scheme == RemoteScheme::Rfc2217 ? "RFC 2217" : "raw TCP";
+}
+
+// Who sets the line: through RFC 2217 this program does, as on a local port; a raw
+// TCP port has the server's settings, which must match the receiver's.
+const char* LineSettings(RemoteScheme scheme) {
+    return scheme == RemoteScheme::Rfc2217 ? "set from here (19200 8N1)" : "the server's";
+}
+
 } // namespace
 
 std::string ShowText(const std::vector<Field>& fields) {
@@ -145,23 +159,60 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string PortsText(const std::vector<PortReport>& ports) {
-    std::vector<std::vector<std::string>> rows = {
+    std::vector<std::vector<std::string>> local = {
         {"PORT", "DRIVER", "USB ID", "VENDOR", "PRODUCT", "SERIAL", "ACCESS"}};
-    for (const auto& [info, check] : ports) {
+    std::vector<std::vector<std::string>> remote = {{"URL", "SCHEME", "SERVER", "NOTE"}};
+    for (const auto& [info, check, url] : ports) {
+        if (url && url->port) {
+            remote.push_back({info.path, SchemeText(url->port->scheme), ServerName(*url->port),
+                              std::string("line settings: ") + LineSettings(url->port->scheme)});
+            continue;
+        }
+        if (url) {
+            remote.push_back({info.path, "-", "-", "bad URL: " + url->why});
+            continue;
+        }
         const std::string usb = info.vendorId.empty() && info.productId.empty()
                                     ? "-"
                                     : OrDash(info.vendorId) + ":" + OrDash(info.productId);
-        rows.push_back({info.path, OrDash(info.driver), usb, OrDash(info.vendor),
-                        OrDash(info.product), OrDash(info.serial), OrDash(check.text)});
+        local.push_back({info.path, OrDash(info.driver), usb, OrDash(info.vendor),
+                         OrDash(info.product), OrDash(info.serial), OrDash(check.text)});
     }
-    return Table(rows);
+    // The local table shows when it has rows, or when nothing else does (its header
+    // alone, as for an empty list).
+    std::string text = local.size() > 1 || remote.size() == 1 ? Table(local) : std::string();
+    if (remote.size() > 1) {
+        text += (text.empty() ? "" : "\n") + Table(remote);
+    }
+    return text;
 }
 
 std::string PortsJson(const std::vector<PortReport>& ports) {
     Json list = Json::array();
-    for (const auto& [info, check] : ports) {
+    for (const auto& [info, check, url] : ports) {
         Json port;
         port["path"] = info.path;
+        if (url) {
+            port["remote"] = true;
+            if (url->port) {
+                port["scheme"] = SchemeName(url->port->scheme);
+                port["scheme_text"] = SchemeText(url->port->scheme);
+                port["server"] = ServerName(*url->port);
+                port["line_settings"] = LineSettings(url->port->scheme);
+                port["access"] = "remote";
+                port["access_text"] = "not connected: ports lists a remote receiver as given";
+            } else {
+                port["scheme"] = nullptr;
+                port["scheme_text"] = nullptr;
+                port["server"] = nullptr;
+                port["line_settings"] = nullptr;
+                port["access"] = "bad-url";
+                port["access_text"] = url->why;
+            }
+            list.push_back(port);
+            continue;
+        }
+        port["remote"] = false;
         port["driver"] = info.driver;
         port["vendor_id"] = info.vendorId;
         port["product_id"] = info.productId;

@@ -2,12 +2,14 @@
 // How the companion lays out its results: fields, differences, tables, ports.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fields.h"
 #include "image.h"
 #include "portinfo.h"
+#include "porturl.h"
 
 namespace led::cli {
 
@@ -24,11 +26,22 @@ std::vector<std::string> DiffLines(const ImageDiff& diff, const Image& a, const 
 // Columns padded to their widest cell, two blanks apart, the last one unpadded.
 std::string Table(const std::vector<std::vector<std::string>>& rows);
 
-struct PortReport {
-    PortInfo info;
-    PortCheck check;
+// A receiver behind a terminal server, as far as its URL tells (ports does not
+// connect): its parts, or why the URL is no good.
+struct RemoteReport {
+    std::optional<RemotePort> port;
+    std::string why;
 };
+struct PortReport {
+    PortInfo info;   // for a URL only its path, the URL as given
+    PortCheck check; // not for a URL
+    std::optional<RemoteReport> remote;
+};
+// The local ports' table, then (after a blank line) the remote receivers' (URL,
+// SCHEME, SERVER, NOTE), each in the order given.
 std::string PortsText(const std::vector<PortReport>& ports);
+// One array in the order given; a URL's entry has its scheme, server and line
+// settings, or access "bad-url" with the reason.
 std::string PortsJson(const std::vector<PortReport>& ports);
 
 } // namespace led::cli

@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace led {
 
 namespace {
 
 // The system category names errno values on Linux, Win32 errors on Windows.
-std::string ErrorText(std::uint8_t code, int systemError) {
+std::string ErrorText(std::uint8_t code, int systemError, const std::string& detail) {
     std::string text = "Serial port error " + std::to_string(code);
-    if (systemError != 0) {
+    if (!detail.empty()) {
+        text += ": " + detail;
+    } else if (systemError != 0) {
         text += ": ";
         text += std::system_category().message(systemError);
     }
@@ -24,7 +27,11 @@ std::string ErrorText(std::uint8_t code, int systemError) {
 } // namespace
 
 ECommError::ECommError(std::uint8_t code, int systemError)
-    : code_(code), systemError_(systemError), text_(ErrorText(code, systemError)) {}
+    : ECommError(code, systemError, std::string()) {}
+
+ECommError::ECommError(std::uint8_t code, int systemError, std::string detail)
+    : code_(code), systemError_(systemError), detail_(std::move(detail)),
+      text_(ErrorText(code, systemError, detail_)) {}
 
 void TCommPort::SetBaudRate(int baud) {
     if (IsOpen()) {

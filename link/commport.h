@@ -37,15 +37,22 @@ class ECommError : public std::exception {
     // Keeps the system's last error (errno, or GetLastError) as it is at construction.
     explicit ECommError(std::uint8_t code);
     ECommError(std::uint8_t code, int systemError);
+    // With a technician's account of the failure where the system's error alone says
+    // too little (a network port: the server, and what it did).
+    ECommError(std::uint8_t code, int systemError, std::string detail);
 
     std::uint8_t Code() const noexcept { return code_; }
     int SystemError() const noexcept { return systemError_; }
-    // "Serial port error <code>" and, when there is one, the system's text for the error.
+    // The account given at construction; empty for none.
+    const std::string& Detail() const noexcept { return detail_; }
+    // "Serial port error <code>" and the account, else, when there is one, the
+    // system's text for the error.
     const char* what() const noexcept override { return text_.c_str(); }
 
   private:
     std::uint8_t code_;
     int systemError_;
+    std::string detail_;
     std::string text_;
 };
 
@@ -66,6 +73,12 @@ class SerialPort {
     // The bytes written that have not yet left for the line; 0 where that cannot be
     // told (a stand-in port). Never raises: a port that cannot tell says 0.
     virtual int OutputQueued() noexcept { return 0; }
+    // How much longer than a local line the first byte of an answer may take to
+    // arrive (a network's round trip); the link waits that much more for it.
+    virtual std::chrono::milliseconds AnswerAllowance() const noexcept { return {}; }
+    // A descriptor that polls readable when a byte may have come (tests wait on it);
+    // -1 when there is none.
+    virtual int PollHandle() const noexcept { return -1; }
     virtual bool IsOpen() const noexcept = 0;
     virtual const std::string& PortName() const noexcept = 0;
 };
@@ -142,6 +155,7 @@ class TCommPort final : public SerialPort {
     // The open file descriptor, -1 while closed (for tests that inspect the settings).
     // On Windows the port's HANDLE, which has 32 significant bits there.
     int Handle() const noexcept { return fd_; }
+    int PollHandle() const noexcept override { return fd_; }
 
   private:
     // Applies the line settings; 0 on success, else the system error of the failing call.

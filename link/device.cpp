@@ -8,6 +8,7 @@
 
 #include "portinfo.h"
 #include "portlist.h"
+#include "porturl.h"
 #include "tablefile.h"
 
 namespace led {
@@ -99,6 +100,9 @@ std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]) {
 }
 
 std::string OpenFailureHint(const std::string& port, const ECommError& error) {
+    if (!error.Detail().empty()) {
+        return port + ": " + error.Detail();
+    }
     if (error.Code() != comm::kOpen) {
         return PortFailureDetail(port, error);
     }
@@ -106,6 +110,9 @@ std::string OpenFailureHint(const std::string& port, const ECommError& error) {
 }
 
 std::string PortFailureDetail(const std::string& port, const ECommError& error) {
+    if (!error.Detail().empty()) {
+        return port + ": " + error.Detail();
+    }
     return port + ": " + error.what();
 }
 
@@ -190,6 +197,11 @@ void Device::NotFound(bool enableWrite) {
     }
 }
 
+namespace {
+// How long a failed probe of a network port looks for the server's close.
+constexpr std::chrono::milliseconds kClosedLook{100};
+} // namespace
+
 bool Device::FindTarget() {
     openFailureHints_.clear();
     foundPort_.clear();
@@ -203,9 +215,23 @@ bool Device::FindTarget() {
             openFailureHints_.push_back(name + ": " + check.text);
             continue;
         }
-        link_.Pause(kProbePause);
+        // A local port settles before it is opened. A network port's connection and
+        // line settings take round trips of their own: they are made first, and the
+        // settling time is what is left of the pause after them, so that a slow
+        // network costs the probe no more than the pause.
+        const bool remote = IsPortUrl(name);
+        const std::size_t hintsBefore = openFailureHints_.size();
+        const auto opening = std::chrono::steady_clock::now();
+        if (!remote) {
+            link_.Pause(kProbePause);
+        }
         try {
             link_.Port().Reopen(kBaudRate, name);
+            if (remote) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - opening);
+                link_.Pause(std::max(kProbePause - spent, std::chrono::milliseconds::zero()));
+            }
         } catch (const ECommError& error) {
             // Taken or changed since the check, or not configurable.
             openFailureHints_.push_back(OpenFailureHint(name, error));
@@ -217,10 +243,29 @@ bool Device::FindTarget() {
             link_.SetQuiet(true);
             link_.SendRequest(0, 0, frame::kProbe, frame::Complement(frame::kProbe), 0);
             link_.SetQuiet(false);
-        } catch (const ECommError&) {
-            // A port that fails while probed has no receiver to offer.
+        } catch (const ECommError& error) {
+            // A port that fails while probed has no receiver to offer. A network
+            // port says why (a server that turns a second client away closes the
+            // connection at once), and the technician is told it.
             link_.SetQuiet(false);
             link_.SetLinkError();
+            if (!error.Detail().empty()) {
+                openFailureHints_.push_back(OpenFailureHint(name, error));
+            }
+        }
+        if (link_.LinkError() && remote && openFailureHints_.size() == hintsBefore) {
+            // A server that turns a client away may first say so in words ("Port
+            // already in use") and then close: the words are no answer, the close
+            // is the reason. A short look tells a closed connection from a silent one.
+            try {
+                link_.Port().Purge();
+                link_.Port().WaitReadable(kClosedLook);
+                link_.Port().BytesWaiting();
+            } catch (const ECommError& error) {
+                if (!error.Detail().empty()) {
+                    openFailureHints_.push_back(OpenFailureHint(name, error));
+                }
+            }
         }
         if (!link_.LinkError()) {
             foundPort_ = name;

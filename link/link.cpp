@@ -133,7 +133,13 @@ void Link::FollowOutput(bool settle) {
 }
 
 bool Link::WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received) {
-    for (int poll = 0; poll < kPollsPerByte; ++poll) {
+    // Across a network the first byte of an answer also waits for the round trip;
+    // counted in polls, so that an injected sleep shortens it as well.
+    int polls = kPollsPerByte;
+    if (received == 0 && sleep.count() > 0) {
+        polls += static_cast<int>(port_->AnswerAllowance() / sleep);
+    }
+    for (int poll = 0; poll < polls; ++poll) {
         if (port_->BytesWaiting() > 0) {
             // An answer has begun: the whole request has left.
             FollowOutput(true);

@@ -15,6 +15,7 @@
 #include "feedback.h"
 #include "frame.h"
 #include "image.h"
+#include "netport.h"
 #include "trace.h"
 
 namespace led {
@@ -41,6 +42,9 @@ class Link {
 
     // The port the link talks through: its own TCommPort unless UsePort named another.
     SerialPort& Port() noexcept { return *port_; }
+    // The link's own port: the serial port, or the network port for a URL, chosen
+    // at each Reopen by the name.
+    AnyPort& OwnPort() noexcept { return ownPort_; }
     // Talks through port from now on; it must outlive the link (a fuzz target's
     // scripted port).
     void UsePort(SerialPort& port) noexcept { port_ = &port; }
@@ -92,7 +96,8 @@ class Link {
 
   private:
     std::uint8_t NextSequence();
-    // Polls until a byte is waiting (then reads it) or the polls run out.
+    // Polls until a byte is waiting (then reads it) or the polls run out; for the
+    // first byte of an answer, the port's allowance in more polls.
     // received: the bytes of this answer that came before.
     bool WaitByte(std::chrono::milliseconds sleep, std::uint8_t& byte, std::size_t received);
     // Advances the progress by the sent bytes that have left the port since it last
@@ -101,7 +106,7 @@ class Link {
 
     Feedback& feedback_;
     const Image& image_;
-    TCommPort ownPort_;
+    AnyPort ownPort_;
     SerialPort* port_ = &ownPort_;
     Sleep sleep_;
     TraceSink* trace_ = nullptr;

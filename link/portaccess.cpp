@@ -2,6 +2,8 @@
 // The wording of a port check, the same on every platform.
 #include "portinfo.h"
 
+#include "porturl.h"
+
 #include <system_error>
 
 namespace led {
@@ -33,6 +35,14 @@ std::string PortAccessText(PortAccess access, const std::string& group, int erro
     }
     // The system category names errno values on Linux, Win32 errors on Windows.
     return error != 0 ? std::system_category().message(error) : "failed";
+}
+
+PortCheck CheckPortUrl(const std::string& name) {
+    std::string why;
+    if (!ParsePortUrl(name, &why)) {
+        return {PortAccess::Failed, 0, {}, why};
+    }
+    return {PortAccess::Ok, 0, {}, PortAccessText(PortAccess::Ok)};
 }
 
 bool IsSerialPortGroup(const std::string& group) {

@@ -45,6 +45,10 @@ PortCheck CheckPortNode(const std::string& path);
 // without waiting for a carrier, under the same lock) and closes it again at once;
 // the line settings are not touched. Busy shows only here.
 PortCheck CheckPortAccess(const std::string& path);
+// For a port named by URL (both checks above start with it): Failed with
+// ParsePortUrl's reason as the text for a bad one, else Ok; no file and no
+// connection is touched (the connect tells the rest).
+PortCheck CheckPortUrl(const std::string& name);
 
 // What a failed open of path with this errno means: Absent, NotSerial,
 // Permission (with the owning group), Busy or Failed. CheckPortAccess words its

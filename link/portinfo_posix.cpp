@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "portinfo.h"
+#include "porturl.h"
 
 #include <filesystem>
 
@@ -154,6 +155,9 @@ PortInfo DescribePort(const std::string& path) {
 }
 
 PortCheck CheckPortNode(const std::string& path) {
+    if (IsPortUrl(path)) {
+        return CheckPortUrl(path);
+    }
     struct stat node {};
     if (::stat(path.c_str(), &node) != 0) {
         return ClassifyOpenError(path, errno);
@@ -177,6 +181,9 @@ PortCheck CheckPortNode(const std::string& path) {
 }
 
 PortCheck CheckPortAccess(const std::string& path) {
+    if (IsPortUrl(path)) {
+        return CheckPortUrl(path);
+    }
     if (PortCheck node = CheckPortNode(path); node.access != PortAccess::Ok) {
         return node;
     }

@@ -3,6 +3,7 @@
 // its vendor and product ids. Windows has no permissions on COM ports; a port in
 // use by another program refuses a second open.
 #include "portinfo.h"
+#include "porturl.h"
 
 #include <windows.h>
 
@@ -150,6 +151,9 @@ PortInfo DescribePort(const std::string& path) {
 }
 
 PortCheck CheckPortNode(const std::string& path) {
+    if (IsPortUrl(path)) {
+        return CheckPortUrl(path);
+    }
     // A COM name exists as a DOS device while its port is there; the look needs no
     // open (an open would pulse the modem lines).
     char target[1024];
@@ -164,6 +168,9 @@ PortCheck CheckPortNode(const std::string& path) {
 }
 
 PortCheck CheckPortAccess(const std::string& path) {
+    if (IsPortUrl(path)) {
+        return CheckPortUrl(path);
+    }
     if (PortCheck node = CheckPortNode(path); node.access != PortAccess::Ok) {
         return node;
     }

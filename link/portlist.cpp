@@ -91,17 +91,22 @@ std::vector<std::string> ListSerialPorts(const std::filesystem::path& sysClassTt
 }
 
 std::vector<std::string> SplitPortList(std::string_view value) {
+    // A URL's "host:port" would be cut by the colons of the old form: a list that
+    // names a URL, or uses a semicolon or a blank, is a list of the new form.
+    const bool newForm = value.find("://") != std::string_view::npos ||
+                         value.find_first_of("; \t\n") != std::string_view::npos;
+    const std::string_view separators = newForm ? std::string_view("; \t\n") : ":";
     std::vector<std::string> ports;
     while (!value.empty()) {
-        const auto colon = value.find(':');
-        const auto item = value.substr(0, colon);
+        const auto end = value.find_first_of(separators);
+        const auto item = value.substr(0, end);
         if (!item.empty()) {
             ports.emplace_back(item);
         }
-        if (colon == std::string_view::npos) {
+        if (end == std::string_view::npos) {
             break;
         }
-        value.remove_prefix(colon + 1);
+        value.remove_prefix(end + 1);
     }
     return ports;
 }

@@ -21,7 +21,9 @@ std::vector<std::string>
 ListSerialPorts(const std::filesystem::path& sysClassTty = "/sys/class/tty",
                 const std::filesystem::path& devRoot = "/dev");
 
-// The colon-separated paths of a LEDPROG_PORTS value, in order; empty items dropped.
+// The ports of a LEDPROG_PORTS value, in order; empty items dropped. Entries are
+// separated by semicolons or blanks ("/dev/ttyUSB0;rfc2217://sign1:2000"); a value
+// with neither and no URL is the older colon-separated list of paths.
 std::vector<std::string> SplitPortList(std::string_view value);
 
 // The operating system's list: ListSerialPorts() on Linux; on Windows the ports

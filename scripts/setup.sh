@@ -16,9 +16,11 @@ ledprog_packages=(
     fonts-dejavu-core
     xvfb xauth
     python3 # the benchmark, the companion's man page
+    iproute2 # ss: the Windows suites wait for their terminal server to listen
     librsvg2-bin help2man desktop-file-utils dpkg-dev man-db # icon, man pages, package
     lintian appstream # the package's checks: lintian, appstreamcli
     fuse3 libfuse3-dev # a filesystem whose flushes fail, for the table-file tests
+    ser2net # a real terminal server for the network ports' tests
 )
 
 # The Windows build (./run --windows, ./run-tests --windows): the cross compiler,

@@ -191,3 +191,37 @@ TEST_F(PortInfoTest, BuiltInSerialPortNamesItsDriver) {
 }
 
 } // namespace
+
+// A port named by URL is checked by its URL alone: a good one is Ok (the connect
+// tells the rest), a bad one Failed with the reason; never a look at a file, even
+// where a file of that name exists.
+TEST(PortUrlCheckTest, UrlsAreCheckedWithoutTheFileSystem) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ledprog-url-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "rfc2217:");
+    struct Case {
+        std::string name;
+        led::PortAccess access;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"rfc2217://127.0.0.1:4001", led::PortAccess::Ok, "ok"},
+        {"socket://[::1]:4001", led::PortAccess::Ok, "ok"},
+        {"rfc2217://127.0.0.1", led::PortAccess::Failed, "no port after the host (HOST:PORT)"},
+        {"telnet://127.0.0.1:23", led::PortAccess::Failed,
+         "unknown scheme \"telnet\" (rfc2217:// or socket://)"},
+        // A relative path that exists as a folder here: still the URL's check.
+        {"rfc2217://", led::PortAccess::Failed, "no host and port after rfc2217://"},
+    };
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& check : {led::CheckPortNode(c.name), led::CheckPortAccess(c.name)}) {
+            EXPECT_EQ(check.access, c.access);
+            EXPECT_EQ(check.text, c.text);
+        }
+    }
+    std::filesystem::current_path(cwd);
+    std::filesystem::remove_all(dir);
+}

@@ -84,7 +84,7 @@ TEST_F(PortListTest, MissingSysfsGivesNoPorts) {
     EXPECT_TRUE(led::ListSerialPorts(root_ / "absent", dev_).empty());
 }
 
-TEST(PortListSplitTest, ColonSeparatedPathsInOrder) {
+TEST(PortListSplitTest, PathsAndUrlsInOrder) {
     struct Case {
         const char* value;
         std::vector<std::string> ports;
@@ -95,6 +95,12 @@ TEST(PortListSplitTest, ColonSeparatedPathsInOrder) {
         {"/dev/pts/3", {"/dev/pts/3"}},
         {"/dev/ttyUSB1:/dev/ttyS0", {"/dev/ttyUSB1", "/dev/ttyS0"}},
         {"::/dev/a::/dev/b:", {"/dev/a", "/dev/b"}},
+        // A URL's colons are its own: the list is separated by semicolons or blanks.
+        {"rfc2217://sign1:2000", {"rfc2217://sign1:2000"}},
+        {"/dev/ttyUSB0;rfc2217://[::1]:2000;;socket://10.0.0.7:4001",
+         {"/dev/ttyUSB0", "rfc2217://[::1]:2000", "socket://10.0.0.7:4001"}},
+        {"/dev/ttyS0 socket://sign:3000\n", {"/dev/ttyS0", "socket://sign:3000"}},
+        {"/dev/ttyS0;/dev/ttyS1", {"/dev/ttyS0", "/dev/ttyS1"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(led::SplitPortList(c.value), c.ports) << c.value;

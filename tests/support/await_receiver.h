@@ -18,8 +18,7 @@ inline void AwaitReceiverByte(const SerialPort& port, int milliseconds = 20) {
     // the kernel finishes a hang-up a moment after it shows in poll, and until then
     // the port still reads as merely empty. A millisecond per poll lets it finish
     // before the link's polls run out, as the real wait's full poll time would.
-    const auto* tty = dynamic_cast<const TCommPort*>(&port);
-    pollfd p{tty != nullptr ? tty->Handle() : -1, POLLIN, 0};
+    pollfd p{port.PollHandle(), POLLIN, 0};
     if (::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN) == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
