@@ -90,12 +90,13 @@ check() {
         failed=$((failed + 1))
     fi
 }
-same_file() {
-    if cmp -s "$1" "$2"; then
+# The data of two tables (bytes 0..4093): the stamp after it (4094..4099) is the bank's.
+same_data() {
+    if cmp -s -n 4094 "$1" "$2"; then
         echo "PASS $3"
         passed=$((passed + 1))
     else
-        echo "FAIL $3: $(cmp "$1" "$2" 2>&1)"
+        echo "FAIL $3: $(cmp -n 4094 "$1" "$2" 2>&1)"
         failed=$((failed + 1))
     fi
 }
@@ -104,7 +105,7 @@ for url in "rfc2217://127.0.0.1:$telnet4" "socket://127.0.0.1:$raw4" "rfc2217://
     check "firmware $url" 0 'Model : FLEX    Version = 2\.40' '' -- --port "$url" firmware
     rm -f "$work/read.tbl"
     check "read $url" 0 '' 'Read Sucess!' -- --port "$url" read -o "$(winpath "$work/read.tbl")"
-    same_file "$work/read.tbl" "$work/start.tbl" "read $url gives the receiver's bytes"
+    same_data "$work/read.tbl" "$work/start.tbl" "read $url gives the receiver's data"
     check "write $url" 0 '' 'Transmit Success!' -- --port "$url" write "$(winpath "$work/start.tbl")"
     check "verify $url" 0 '' 'Verify Success!' -- --port "$url" verify "$(winpath "$work/start.tbl")"
 done
