@@ -26,6 +26,7 @@
 #include "image.h"
 #include "synth.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -35,6 +36,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QProgressBar;
+class QUndoStack;
 class HexMaskEdit;
 class QtFeedback;
 class TPasswordDlg1;
@@ -131,6 +133,12 @@ class TfrmAir : public QMainWindow {
     // read or written (the caption then shows "*").
     bool HasUnsavedEdits() const;
 
+    // Edit > Undo and Redo (frmair_undo.cpp): each accepted change of the
+    // configuration is a step; Open and Read start a new history.
+    QUndoStack* undoStack() const { return undoStack_; }
+    void Undo1Click();
+    void Redo1Click();
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -168,6 +176,17 @@ class TfrmAir : public QMainWindow {
     bool EndEntry();
     // The rule of a field left, when it has one.
     void RunExitRule(QObject* field);
+
+    void CreateEditMenu();
+    void UpdateUndoActions();
+    // The change since the last step becomes a step, named by the field it was made
+    // in; no change, no step.
+    void RecordStep();
+    // The configuration now in the window is where the history begins.
+    void StartHistory();
+    // Shows a configuration of the history.
+    void ShowStep(const led::Image& image);
+    void StepHistory(bool back);
 
     void FormCreate();
     void FormShow();
@@ -275,6 +294,12 @@ class TfrmAir : public QMainWindow {
     QString caption_; // the caption without Qt's modified-marker
     // The configuration as last opened, saved, read or written.
     led::Image kept_{};
+    QUndoStack* undoStack_ = nullptr;
+    QAction* undo1_ = nullptr;
+    QAction* redo1_ = nullptr;
+    // The configuration after the last step: the next step starts here.
+    led::Image stepBase_{};
+    bool historyPaused_ = false; // set while the fields are filled from the image
     bool autoOpen_ = false;
     std::uint8_t mult_ = led::kStartMult;
     std::uint32_t channelStep_ = 0;

@@ -85,6 +85,7 @@ bool TfrmAir::OpenTableFile(const QString& path) {
         led::CopyCapcodeAndFrequency(image_, read.data);
     }
     RefreshAllFields();
+    StartHistory(); // another table's steps are not this one's
     MarkKept();
     UpdateCaption();
     // What the window now holds that none of its rules would make: Write asks
