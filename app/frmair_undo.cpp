@@ -53,7 +53,8 @@ void TfrmAir::CreateEditMenu() {
     undoStack_ = new QUndoStack(this);
     stepBase_ = image_;
     auto* menu = new QMenu(QStringLiteral("&Edit"), this);
-    menu->setObjectName(QStringLiteral("Edit1"));
+    // "Edit1" and on are the capcode fields.
+    menu->setObjectName(QStringLiteral("EditMenu"));
     menuBar()->insertMenu(ui->Pager1->menuAction(), menu);
     // The window owns them, so its shortcut rule finds them.
     undo1_ = new QAction(QStringLiteral("&Undo"), this);
