@@ -193,6 +193,10 @@ void TfrmAir::SetEditingEnabled(bool enabled) {
     for (QAction* action : {ui->Open2, ui->Save1, ui->SaveAs1, ui->RemoteReceivers1}) {
         action->setEnabled(enabled);
     }
+    recentFilesEnabled_ = enabled;
+    for (QAction* action : recentActions_) {
+        action->setEnabled(enabled);
+    }
     // The pages keep their own controls' states; a disabled page greys them all and
     // takes no input, while the window keeps painting and the status bar moves.
     ui->grpNormal->setEnabled(enabled);
