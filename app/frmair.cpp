@@ -120,7 +120,7 @@ TfrmAir::TfrmAir(QWidget* parent)
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     // The separator of the File menu carries its name like every other item.
     for (QAction* action : ui->File2->actions()) {
-        if (action->isSeparator()) {
+        if (action->isSeparator() && action->objectName().isEmpty()) {
             action->setObjectName(QStringLiteral("N1"));
         }
     }
@@ -284,11 +284,15 @@ void TfrmAir::FormShow() {
     RefreshAllFields();
     StartHistory();
     MarkKept();
-    currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
+    // A table named at start is opened whatever it is, so that a missing or unreadable
+    // one says why; it stays the file Save writes, as default.tbl does.
+    const bool named = !startFile_.isEmpty();
+    currentFileName_ = named ? QFileInfo(startFile_).absoluteFilePath()
+                             : startDirectory_ + QStringLiteral("/default.tbl");
     // Anything of that name but a folder is opened, so that one no table can be read
     // from (a pipe, a device, a broken link) says why; a folder is no table's place.
     const QFileInfo defaultTable(currentFileName_);
-    if (!defaultTable.isDir() && (defaultTable.exists() || defaultTable.isSymLink())) {
+    if (named || (!defaultTable.isDir() && (defaultTable.exists() || defaultTable.isSymLink()))) {
         autoOpen_ = true;
         Open2Click();
         autoOpen_ = false;

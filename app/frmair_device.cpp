@@ -194,6 +194,10 @@ void TfrmAir::SetEditingEnabled(bool enabled) {
         action->setEnabled(enabled);
     }
     UpdateUndoActions();
+    recentFilesEnabled_ = enabled;
+    for (QAction* action : recentActions_) {
+        action->setEnabled(enabled);
+    }
     // The pages keep their own controls' states; a disabled page greys them all and
     // takes no input, while the window keeps painting and the status bar moves.
     ui->grpNormal->setEnabled(enabled);
