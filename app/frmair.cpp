@@ -21,6 +21,7 @@
 #include <cmath>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "capcode.h"
 #include "fields.h"
@@ -114,11 +115,12 @@ TfrmAir::TfrmAir(QWidget* parent)
     ConnectFileRules();
     ConnectSettingRules();
     ConnectDeviceRules();
+    CreateEditMenu();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     // The separator of the File menu carries its name like every other item.
     for (QAction* action : ui->File2->actions()) {
-        if (action->isSeparator()) {
+        if (action->isSeparator() && action->objectName().isEmpty()) {
             action->setObjectName(QStringLiteral("N1"));
         }
     }
@@ -135,6 +137,7 @@ TfrmAir::TfrmAir(QWidget* parent)
     caption_ = windowTitle();
     ShowCaption();
     FormCreate();
+    StartHistory();
 }
 
 TfrmAir::~TfrmAir() = default;
@@ -279,12 +282,17 @@ void TfrmAir::showEvent(QShowEvent* event) {
 void TfrmAir::FormShow() {
     PB1->setValue(0);
     RefreshAllFields();
+    StartHistory();
     MarkKept();
-    currentFileName_ = startDirectory_ + QStringLiteral("/default.tbl");
+    // A table named at start is opened whatever it is, so that a missing or unreadable
+    // one says why; it stays the file Save writes, as default.tbl does.
+    const bool named = !startFile_.isEmpty();
+    currentFileName_ = named ? QFileInfo(startFile_).absoluteFilePath()
+                             : startDirectory_ + QStringLiteral("/default.tbl");
     // Anything of that name but a folder is opened, so that one no table can be read
     // from (a pipe, a device, a broken link) says why; a folder is no table's place.
     const QFileInfo defaultTable(currentFileName_);
-    if (!defaultTable.isDir() && (defaultTable.exists() || defaultTable.isSymLink())) {
+    if (named || (!defaultTable.isDir() && (defaultTable.exists() || defaultTable.isSymLink()))) {
         autoOpen_ = true;
         Open2Click();
         autoOpen_ = false;
@@ -343,11 +351,13 @@ bool TfrmAir::HasUnsavedEdits() const {
 }
 
 void TfrmAir::MarkKept() {
+    RecordStep(); // the serial-output page Save and Write store is a change too
     kept_ = image_;
     setWindowModified(false);
 }
 
 void TfrmAir::NoteEdit() {
+    RecordStep();
     setWindowModified(HasUnsavedEdits());
 }
 
@@ -460,7 +470,7 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());
         for (QAction* action : findChildren<QAction*>()) {
-            if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+            if (action->shortcuts().contains(pressed)) {
                 event->ignore();
                 return true;
             }
@@ -506,6 +516,13 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmAir::RefreshAllFields() {
+    // Filling the fields runs their rules; what they store is no technician's step.
+    const bool paused = std::exchange(historyPaused_, true);
+    struct Resume {
+        bool& paused;
+        bool was;
+        ~Resume() { paused = was; }
+    } resume{historyPaused_, paused};
     // The capcodes an entry would put back belong to the configuration shown before.
     capcodeEntry_.reset();
     // Band and MULT; an index outside the table leaves MULT and shows no band.

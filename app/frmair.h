@@ -26,6 +26,7 @@
 #include "image.h"
 #include "synth.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -33,8 +34,10 @@ class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QMessageBox;
 class QProgressBar;
+class QUndoStack;
 class HexMaskEdit;
 class QtFeedback;
 class TPasswordDlg1;
@@ -131,6 +134,26 @@ class TfrmAir : public QMainWindow {
     // read or written (the caption then shows "*").
     bool HasUnsavedEdits() const;
 
+    // Edit > Undo and Redo (frmair_undo.cpp): each accepted change of the
+    // configuration is a step; Open and Read start a new history.
+    QUndoStack* undoStack() const { return undoStack_; }
+    void Undo1Click();
+    void Redo1Click();
+    // A table named when the program starts (ledprog FILE): opened at start in place
+    // of default.tbl, by Open's rules, and the file Save writes even when it could not
+    // be opened. Set before the window is shown.
+    void setStartFile(const QString& path) { startFile_ = path; }
+    // File menu: the tables last opened or saved, newest first (kept in the
+    // settings, shared by every ledprog of this user).
+    static constexpr int kRecentFilesMax = 8;
+    static QStringList RecentFiles();
+    // A recent table chosen, or a table dropped on the window: opened as Open opens
+    // the file chosen in its dialog, after the question about unsaved edits. A
+    // missing file says so as Open does and leaves the list.
+    void OpenRecentFile(const QString& path);
+    // Whether a drop carries one table file (*.tbl) the window would open now.
+    bool TakesDrop(const QMimeData* mime) const;
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +173,11 @@ class TfrmAir : public QMainWindow {
     };
 
     QString ChooseTableFile(bool save);
+    // The recent tables: a table opened or saved goes to the top of the list; a
+    // missing one leaves it. The File menu shows the list again.
+    void NoteRecentFile(const QString& path);
+    void ForgetRecentFile(const QString& path);
+    void ShowRecentFiles();
     // The caption names the current file (the one Save writes).
     void UpdateCaption();
     // Shows caption_ with Qt's modified-marker.
@@ -168,6 +196,17 @@ class TfrmAir : public QMainWindow {
     bool EndEntry();
     // The rule of a field left, when it has one.
     void RunExitRule(QObject* field);
+
+    void CreateEditMenu();
+    void UpdateUndoActions();
+    // The change since the last step becomes a step, named by the field it was made
+    // in; no change, no step.
+    void RecordStep();
+    // The configuration now in the window is where the history begins.
+    void StartHistory();
+    // Shows a configuration of the history.
+    void ShowStep(const led::Image& image);
+    void StepHistory(bool back);
 
     void FormCreate();
     void FormShow();
@@ -272,9 +311,18 @@ class TfrmAir : public QMainWindow {
     led::Image image_;
     QString startDirectory_;
     QString currentFileName_;
-    QString caption_; // the caption without Qt's modified-marker
+    QString startFile_;              // ledprog FILE, or empty for default.tbl
+    QList<QAction*> recentActions_;  // the File menu's recent tables and their separator
+    bool recentFilesEnabled_ = true; // false while a receiver command runs
+    QString caption_;                // the caption without Qt's modified-marker
     // The configuration as last opened, saved, read or written.
     led::Image kept_{};
+    QUndoStack* undoStack_ = nullptr;
+    QAction* undo1_ = nullptr;
+    QAction* redo1_ = nullptr;
+    // The configuration after the last step: the next step starts here.
+    led::Image stepBase_{};
+    bool historyPaused_ = false; // set while the fields are filled from the image
     bool autoOpen_ = false;
     std::uint8_t mult_ = led::kStartMult;
     std::uint32_t channelStep_ = 0;

@@ -193,6 +193,11 @@ void TfrmAir::SetEditingEnabled(bool enabled) {
     for (QAction* action : {ui->Open2, ui->Save1, ui->SaveAs1, ui->RemoteReceivers1}) {
         action->setEnabled(enabled);
     }
+    UpdateUndoActions();
+    recentFilesEnabled_ = enabled;
+    for (QAction* action : recentActions_) {
+        action->setEnabled(enabled);
+    }
     // The pages keep their own controls' states; a disabled page greys them all and
     // takes no input, while the window keeps painting and the status bar moves.
     ui->grpNormal->setEnabled(enabled);
@@ -202,7 +207,14 @@ void TfrmAir::SetEditingEnabled(bool enabled) {
 void TfrmAir::btnReadClick() {
     RunDeviceCommand(
         [this] {
-            if (device().Read([this] { RefreshAllFields(); })) {
+            const led::Image before = image_;
+            const bool read = device().Read([this] { RefreshAllFields(); });
+            // The receiver's configuration has a history of its own.
+            if (read || !std::equal(image_.begin(), image_.begin() + led::field::kChecksummedSize,
+                                    before.begin())) {
+                StartHistory();
+            }
+            if (read) {
                 MarkKept();
             }
         },

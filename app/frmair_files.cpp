@@ -2,8 +2,15 @@
 // Configuration table files: Open, Save, Save As and the caption that names the file.
 #include <QAction>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
 
 #include <type_traits>
 
@@ -24,12 +31,185 @@ std::filesystem::path NativePath(const QString& path) {
     }
 }
 
+const QString kRecentFilesKey = QStringLiteral("RecentFiles");
+
+// The window's settings: ~/.config/ledprog/ledprog.conf, or the registry's
+// HKEY_CURRENT_USER\Software\ledprog\ledprog.
+QSettings Settings() {
+    return QSettings(QStringLiteral("ledprog"), QStringLiteral("ledprog"));
+}
+
+void StoreRecentFiles(const QStringList& files) {
+    QSettings settings = Settings();
+    // An empty list would be kept as "@Invalid()" in the file.
+    if (files.isEmpty()) {
+        settings.remove(kRecentFilesKey);
+    } else {
+        settings.setValue(kRecentFilesKey, files);
+    }
+    settings.sync();
+}
+
+// The same file, as the system compares names (case-blind on Windows), whether or
+// not it still exists.
+bool SameFile(const QString& a, const QString& b) {
+    return QFileInfo(a) == QFileInfo(b);
+}
+
+// Drops on the window and on its fields: one table file opens (after the question
+// about unsaved edits); any other file, or several, is refused and changes nothing,
+// also on a field, which would otherwise take the file's name as its text. Text
+// dropped on a field stays the field's business.
+class TableDrops : public QObject {
+  public:
+    explicit TableDrops(TfrmAir* window) : QObject(window), window_(window) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!drag->mimeData()->hasUrls()) {
+                return QObject::eventFilter(watched, event);
+            }
+            if (window_->TakesDrop(drag->mimeData())) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData()->hasUrls()) {
+                return QObject::eventFilter(watched, event);
+            }
+            if (!window_->TakesDrop(drop->mimeData())) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            // The drop ends first: the source waits for it, and the question about
+            // unsaved edits may take a while.
+            const QString path = drop->mimeData()->urls().constFirst().toLocalFile();
+            QMetaObject::invokeMethod(
+                window_, [window = window_, path] { window->OpenRecentFile(path); },
+                Qt::QueuedConnection);
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+  private:
+    TfrmAir* window_;
+};
+
 } // namespace
 
 void TfrmAir::ConnectFileRules() {
     connect(ui->Open2, &QAction::triggered, this, &TfrmAir::Open2Click);
     connect(ui->Save1, &QAction::triggered, this, &TfrmAir::Save1Click);
     connect(ui->SaveAs1, &QAction::triggered, this, &TfrmAir::SaveAs1Click);
+    // Another ledprog of this user may have changed the list meanwhile.
+    connect(ui->File2, &QMenu::aboutToShow, this, &TfrmAir::ShowRecentFiles);
+    ShowRecentFiles();
+
+    setAcceptDrops(true);
+    auto* drops = new TableDrops(this);
+    installEventFilter(drops);
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->acceptDrops()) {
+            widget->installEventFilter(drops);
+        }
+    }
+}
+
+QStringList TfrmAir::RecentFiles() {
+    QStringList files = Settings().value(kRecentFilesKey).toStringList();
+    files.removeAll(QString());
+    if (files.size() > kRecentFilesMax) {
+        files.resize(kRecentFilesMax);
+    }
+    return files;
+}
+
+void TfrmAir::NoteRecentFile(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeIf([&](const QString& kept) { return SameFile(kept, file); });
+    files.prepend(file);
+    if (files.size() > kRecentFilesMax) {
+        files.resize(kRecentFilesMax);
+    }
+    StoreRecentFiles(files);
+    ShowRecentFiles();
+}
+
+void TfrmAir::ForgetRecentFile(const QString& path) {
+    QStringList files = RecentFiles();
+    files.removeIf([&](const QString& kept) { return SameFile(kept, path); });
+    StoreRecentFiles(files);
+    ShowRecentFiles();
+}
+
+void TfrmAir::ShowRecentFiles() {
+    for (QAction* action : recentActions_) {
+        ui->File2->removeAction(action);
+        // The item chosen may be the one whose trigger is running now.
+        action->setObjectName(QString());
+        action->deleteLater();
+    }
+    recentActions_.clear();
+    const QStringList files = RecentFiles();
+    if (files.isEmpty()) {
+        return;
+    }
+    // Between Save As... and Exit, after the menu's own separator, with one of their
+    // own before Exit.
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString shown = QDir::toNativeSeparators(path);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), this);
+        action->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
+        action->setEnabled(recentFilesEnabled_);
+        connect(action, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+        recentActions_ << action;
+    }
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    separator->setObjectName(QStringLiteral("N2"));
+    recentActions_ << separator;
+    ui->File2->insertActions(ui->Exit1, recentActions_);
+}
+
+bool TfrmAir::TakesDrop(const QMimeData* mime) const {
+    if (commandRunning_ || mime == nullptr || mime->urls().size() != 1) {
+        return false;
+    }
+    const QUrl url = mime->urls().constFirst();
+    return url.isLocalFile() && QFileInfo(url.toLocalFile())
+                                        .suffix()
+                                        .compare(QLatin1String("tbl"), Qt::CaseInsensitive) == 0;
+}
+
+void TfrmAir::OpenRecentFile(const QString& path) {
+    // The items are greyed while a command runs; a queued drop or a shortcut must
+    // not replace the image a command is reading or writing either.
+    if (commandRunning_) {
+        return;
+    }
+    if (!EndEntry() || !MayDropEdits(QStringLiteral("opening another file"))) {
+        return;
+    }
+    if (OpenTableFile(path)) {
+        NoteRecentFile(path);
+    } else if (!QFileInfo::exists(path)) {
+        ForgetRecentFile(path);
+    }
 }
 
 QString TfrmAir::ChooseTableFile(bool save) {
@@ -66,7 +246,9 @@ void TfrmAir::Open2Click() {
     if (path.isEmpty()) {
         return; // cancelled: nothing changes
     }
-    OpenTableFile(path);
+    if (OpenTableFile(path)) {
+        NoteRecentFile(path);
+    }
 }
 
 bool TfrmAir::OpenTableFile(const QString& path) {
@@ -85,6 +267,7 @@ bool TfrmAir::OpenTableFile(const QString& path) {
         led::CopyCapcodeAndFrequency(image_, read.data);
     }
     RefreshAllFields();
+    StartHistory(); // another table's steps are not this one's
     MarkKept();
     UpdateCaption();
     // What the window now holds that none of its rules would make: Write asks
@@ -134,6 +317,7 @@ bool TfrmAir::SaveAs1Click() {
     }
     MarkKept();
     UpdateCaption();
+    NoteRecentFile(path);
     return true;
 }
 

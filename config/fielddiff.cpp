@@ -43,4 +43,23 @@ ImageDiff DiffImages(const Image& a, const Image& b) {
     return diff;
 }
 
+std::string ChangedFieldLabel(const Image& before, const Image& after) {
+    const Def* changed = nullptr;
+    const Def* derived = nullptr;
+    for (const Def& d : Table()) {
+        if (!d.inDiff || d.show(before) == d.show(after)) {
+            continue;
+        }
+        if (!d.control) {
+            derived = derived != nullptr ? derived : &d;
+        } else if (changed == nullptr || d.rank < changed->rank) {
+            changed = &d; // the first of the lowest rank, in the table's order
+        }
+    }
+    if (changed == nullptr) {
+        changed = derived;
+    }
+    return changed != nullptr ? changed->label : std::string();
+}
+
 } // namespace led

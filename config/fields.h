@@ -127,4 +127,10 @@ struct ImageDiff {
 };
 ImageDiff DiffImages(const Image& a, const Image& b);
 
+// The field a change was made in, as the window labels it: of the fields with a
+// control that differ, the one the others follow (a band before the frequency it
+// resets, a pair before its capcodes, the pre-scaler before the periods); a field
+// without a control when no such field differs; empty when no field differs.
+std::string ChangedFieldLabel(const Image& before, const Image& after);
+
 } // namespace led

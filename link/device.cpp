@@ -199,7 +199,7 @@ void Device::NotFound(bool enableWrite) {
 
 namespace {
 // How long a failed probe of a network port looks for the server's close.
-constexpr std::chrono::milliseconds kClosedLook{100};
+constexpr std::chrono::milliseconds kClosedLook{300};
 } // namespace
 
 bool Device::FindTarget() {
@@ -258,9 +258,18 @@ bool Device::FindTarget() {
             // already in use") and then close: the words are no answer, the close
             // is the reason. A short look tells a closed connection from a silent one.
             try {
-                link_.Port().Purge();
-                link_.Port().WaitReadable(kClosedLook);
-                link_.Port().BytesWaiting();
+                // The words may still be arriving: each piece is dropped, until the
+                // close shows or the line stays quiet.
+                const auto until = std::chrono::steady_clock::now() + kClosedLook;
+                do {
+                    link_.Port().Purge();
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) {
+                        break;
+                    }
+                    link_.Port().WaitReadable(left);
+                } while (link_.Port().BytesWaiting() > 0);
             } catch (const ECommError& error) {
                 if (!error.Detail().empty()) {
                     openFailureHints_.push_back(OpenFailureHint(name, error));

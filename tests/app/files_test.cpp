@@ -20,6 +20,7 @@
 #include "hexmaskedit.h"
 #include "image.h"
 #include "recorder.h"
+#include "settings_aside.h"
 
 using led::MessageKind;
 using led::test::RecordedMessage;
@@ -53,6 +54,7 @@ struct Started {
         if (prepare) {
             prepare(QDir(dir.path()));
         }
+        led::test::KeepSettingsAside();
         QDir::setCurrent(dir.path());
         window = std::make_unique<TfrmAir>();
         window->setFeedback(&recorder);

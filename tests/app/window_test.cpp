@@ -101,6 +101,8 @@ class WindowTest : public QObject {
             {"File2", "&File", "Save1", "Save", "Ctrl+S"},
             {"File2", "&File", "SaveAs1", "Save As...", "Ctrl+A"},
             {"File2", "&File", "Exit1", "Exit", ""},
+            {"EditMenu", "&Edit", "Undo1", "&Undo", "Ctrl+Z"},
+            {"EditMenu", "&Edit", "Redo1", "&Redo", "Ctrl+Y"},
             {"Pager1", "&Pager", "Read1", "Read", "F3"},
             {"Pager1", "&Pager", "Write1", "Write", "F4"},
             {"Pager1", "&Pager", "Verify1", "Verify", "F9"},
@@ -121,9 +123,11 @@ class WindowTest : public QObject {
         QVERIFY(fileActions[3]->isSeparator());
         QCOMPARE(fileActions[3]->objectName(), QStringLiteral("N1"));
         const auto bar = f.window->menuBar()->actions();
-        QCOMPARE(bar.size(), 3);
+        QCOMPARE(bar.size(), 4);
         QCOMPARE(bar[0]->text(), QStringLiteral("&File"));
-        QCOMPARE(bar[2]->text(), QStringLiteral("&System"));
+        QCOMPARE(bar[1]->text(), QStringLiteral("&Edit"));
+        QCOMPARE(bar[2]->text(), QStringLiteral("&Pager"));
+        QCOMPARE(bar[3]->text(), QStringLiteral("&System"));
     }
 
     // Alt and the underlined letter open each menu, also while a field has the focus.
@@ -131,6 +135,7 @@ class WindowTest : public QObject {
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("menu");
         QTest::newRow("Alt+F") << int(Qt::Key_F) << "File2";
+        QTest::newRow("Alt+E") << int(Qt::Key_E) << "EditMenu";
         QTest::newRow("Alt+P") << int(Qt::Key_P) << "Pager1";
         QTest::newRow("Alt+S") << int(Qt::Key_S) << "System1";
     }

@@ -327,6 +327,37 @@ TEST(Fields, DiffNamesFieldsThenOtherBytes) {
     EXPECT_EQ(on.fields[1].key, "nibble_mask");
 }
 
+// A change is named by the field it was made in, not by a field that followed it:
+// the first listed of several that differ may be one the change reset.
+TEST(Fields, ChangeIsNamedByTheFieldTheOthersFollow) {
+    // With a period, a new pre-scaler changes the period shown too.
+    Image start = led::StartImage();
+    ASSERT_EQ(led::SetField(start, "output.1.period", "2"), std::nullopt);
+    const struct {
+        std::vector<std::pair<const char*, const char*>> set;
+        const char* label;
+    } cases[] = {
+        {{{"capcode.3", "1765432"}}, "Capcode #3"},
+        {{{"capcode.3.on", "true"}}, "Capcode #3 ON"},
+        {{{"band", "929-932MHz(12.5k)"}}, "Range Of Freq."},
+        {{{"pair.2", "Long"}}, "Capcode #3/#4 Short/Long"},
+        {{{"output.1.period", "3"}}, "Output 1 Period"},
+        {{{"pre_scaler", "5 sec"}}, "Pre-Scaler of Period"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        Image after = start;
+        for (const auto& [key, value] : c.set) {
+            ASSERT_EQ(led::SetField(after, key, value), std::nullopt) << key << "=" << value;
+        }
+        EXPECT_EQ(led::ChangedFieldLabel(start, after), c.label);
+    }
+    // A byte no field shows names nothing.
+    Image mask = start;
+    mask[0x0E0] ^= 0xFF;
+    EXPECT_EQ(led::ChangedFieldLabel(start, mask), "");
+}
+
 // Verify names what differs by the window's captions: each field has its own.
 TEST(Fields, LabelsAreTheWindowsCaptionsAndTellFieldsApart) {
     std::set<std::string> labels;

@@ -115,6 +115,22 @@ value() { sed -n "s/^$1=//p" "$entry"; }
 exec_program=$(value Exec | cut -d' ' -f1)
 [ -x "$usr/bin/$exec_program" ] || fail "the desktop entry's Exec '$exec_program' is not in bin/"
 icon=$(value Icon)
+# A table double-clicked in a file manager opens in the window.
+[ "$(value Exec)" = "ledprog %f" ] || fail "the desktop entry's Exec is '$(value Exec)', not 'ledprog %f'"
+[ "$(value MimeType)" = "application/x-ledprog-table;" ] ||
+    fail "the desktop entry's MimeType is '$(value MimeType)'"
+
+# The table files' type, as the system's MIME database takes it in (dpkg's trigger
+# runs update-mime-database): without a remark, by the name *.tbl, and by the model
+# text of a table the programmer writes.
+mime="$usr/share/mime"
+report=$(XDG_DATA_DIRS="$usr/share" XDG_DATA_HOME="$usr/share" update-mime-database "$mime" 2>&1) || fail "update-mime-database refuses the type: $report"
+[ -z "$report" ] || fail "update-mime-database: $report"
+grep -qx 'application/x-ledprog-table' "$mime/types" || fail "the MIME database has no application/x-ledprog-table"
+grep -qE '^[0-9]+:application/x-ledprog-table:\*\.tbl$' "$mime/globs2" ||
+    fail "the MIME database does not give *.tbl to application/x-ledprog-table: $(cat "$mime/globs2")"
+grep -qa 'application/x-ledprog-table' "$mime/magic" || fail "the MIME database has no magic for table files"
+grep -q '<comment>' "$mime/application/x-ledprog-table.xml" || fail "the table type has no comment"
 
 # The icon by the entry's name: each PNG as large as its folder says, and the SVG.
 png_size() {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "frmair.h"
+#include "settings_aside.h"
 #include "window_fixture.h"
 
 namespace led::test {
@@ -36,11 +37,12 @@ struct RealBoxes {
         QTest::keyClick(&box, Qt::Key_Return);
     };
 
-    RealBoxes() {
+    // startFile: the table named on the command line, if any.
+    explicit RealBoxes(const QString& startFile = {}) {
+        KeepSettingsAside();
         QDir::setCurrent(dir.path());
         window = std::make_unique<TfrmAir>();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->setStartFile(startFile);
         answerer.setInterval(5);
         QObject::connect(&answerer, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -52,7 +54,10 @@ struct RealBoxes {
             windowActiveWhileUp = windowActiveWhileUp || window->isActiveWindow();
             answer(*box);
         });
+        // Answering from the start: a table opened at start may say why it could not.
         answerer.start();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
     ~RealBoxes() {
         window.reset();

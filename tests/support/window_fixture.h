@@ -18,6 +18,7 @@
 
 #include "frmair.h"
 #include "recorder.h"
+#include "settings_aside.h"
 
 namespace led::test {
 
@@ -43,6 +44,7 @@ struct Fixture {
     std::deque<QMessageBox::StandardButton> answers;
 
     Fixture() {
+        KeepSettingsAside();
         QDir::setCurrent(dir.path());
         window = std::make_unique<TfrmAir>();
         window->setFeedback(&recorder);
