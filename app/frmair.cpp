@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +141,15 @@ TfrmAir::TfrmAir(QWidget* parent)
     StartHistory();
 }
 
-TfrmAir::~TfrmAir() = default;
+TfrmAir::~TfrmAir() {
+    // The history goes first: clearing it as a child of the window would tell the
+    // window of the change once the window is no longer whole.
+    if (undoStack_ != nullptr) {
+        undoStack_->disconnect(this);
+        delete undoStack_;
+        undoStack_ = nullptr;
+    }
+}
 
 void TfrmAir::setFeedback(led::Feedback* feedback) {
     feedback_ = feedback != nullptr ? feedback : windowFeedback_.get();
