@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -117,6 +118,8 @@ TfrmAir::TfrmAir(QWidget* parent)
     ConnectSettingRules();
     ConnectDeviceRules();
     CreateEditMenu();
+    NameControls();
+    SetTabOrder();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     // The separator of the File menu carries its name like every other item.
@@ -213,13 +216,13 @@ void TfrmAir::InstallFieldConventions() {
         box->installEventFilter(this);
     }
     // Moving the mouse over the window's own surface ends an entry too.
-    for (QWidget* surface : std::initializer_list<QWidget*>{ui->centralwidget, ui->GroupBox1}) {
-        surface->setMouseTracking(true);
-        surface->installEventFilter(this);
-    }
+    InstallMouseSurface();
 }
 
 void TfrmAir::FocusNull() {
+    if (QWidget* left = focusWidget(); left != nullptr && left != ui->edtNull) {
+        leftForNull_ = left;
+    }
     ui->edtNull->setFocus(Qt::OtherFocusReason);
 }
 
@@ -346,6 +349,7 @@ void TfrmAir::FormResize() {
 int TfrmAir::RunQuestion(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
     FitTitle(box);
+    SetButtonMnemonics(box);
     if (questionRunner_) {
         return questionRunner_(box);
     }
@@ -514,8 +518,8 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         if (watched == ui->GroupBox1) {
             GroupBox1MouseMove();
             NoteEdit();
-        } else if (watched == ui->centralwidget) {
-            FocusNull();
+        } else if (mouseSurfaces_.contains(watched)) {
+            MouseOverSurface(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
         }
         break;
     default:
@@ -684,4 +688,5 @@ void TfrmAir::ShowSerialOutputPage(int page) {
         chkOpCmd_[i]->setChecked(texts.intFunCmd);
         chkOpCmd_[i]->setEnabled(shown);
     }
+    NameControls(); // the groups show other capcodes
 }

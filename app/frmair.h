@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMimeData;
+class QMouseEvent;
 class QMessageBox;
 class QProgressBar;
 class QUndoStack;
@@ -208,6 +210,18 @@ class TfrmAir : public QMainWindow {
     void ShowStep(const led::Image& image);
     void StepHistory(bool back);
 
+    // Keyboard and assistive technology (frmair_keyboard.cpp). Every input control
+    // is named by its label (again when the serial-output page shows other capcodes).
+    void NameControls();
+    // Tab follows the layout of the front page; the focus holder is out of the chain.
+    void SetTabOrder();
+    // The mouse moving over the window's own surface, off the fields, ends an entry.
+    void InstallMouseSurface();
+    void MouseOverSurface(QWidget* surface, const QMouseEvent* event);
+    // Tab or Shift+Tab in the focus holder: the control after (or before) the one
+    // whose entry it ended.
+    bool TabFromNull(QKeyEvent* event);
+
     void FormCreate();
     void FormShow();
     void FormResize();
@@ -369,6 +383,9 @@ class TfrmAir : public QMainWindow {
     std::array<HexMaskEdit*, 4> edtFC_{};
     std::array<QLineEdit*, 9> edtPlsPer_{};
 
+    std::set<const QObject*> mouseSurfaces_;
+    // The control whose entry the focus holder ended: Tab goes on from there.
+    QPointer<QWidget> leftForNull_;
     std::vector<QLineEdit*> clearOnEnter_;
     std::vector<QLineEdit*> enterCommits_;
     std::vector<QLineEdit*> escapeAbandons_;

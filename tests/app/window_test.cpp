@@ -97,17 +97,17 @@ class WindowTest : public QObject {
             const char* shortcut;
         };
         const Item items[] = {
-            {"File2", "&File", "Open2", "Open", "Ctrl+O"},
-            {"File2", "&File", "Save1", "Save", "Ctrl+S"},
-            {"File2", "&File", "SaveAs1", "Save As...", "Ctrl+A"},
-            {"File2", "&File", "Exit1", "Exit", ""},
+            {"File2", "&File", "Open2", "&Open", "Ctrl+O"},
+            {"File2", "&File", "Save1", "&Save", "Ctrl+S"},
+            {"File2", "&File", "SaveAs1", "Save &As...", "Ctrl+A"},
+            {"File2", "&File", "Exit1", "E&xit", ""},
             {"EditMenu", "&Edit", "Undo1", "&Undo", "Ctrl+Z"},
             {"EditMenu", "&Edit", "Redo1", "&Redo", "Ctrl+Y"},
-            {"Pager1", "&Pager", "Read1", "Read", "F3"},
-            {"Pager1", "&Pager", "Write1", "Write", "F4"},
-            {"Pager1", "&Pager", "Verify1", "Verify", "F9"},
-            {"System1", "&System", "CheckFirmware1", "Check Firmware", ""},
-            {"System1", "&System", "AdminMode1", "Admin Mode", ""},
+            {"Pager1", "&Pager", "Read1", "&Read", "F3"},
+            {"Pager1", "&Pager", "Write1", "&Write", "F4"},
+            {"Pager1", "&Pager", "Verify1", "&Verify", "F9"},
+            {"System1", "&System", "CheckFirmware1", "&Check Firmware", ""},
+            {"System1", "&System", "AdminMode1", "&Admin Mode", ""},
         };
         for (const Item& item : items) {
             auto* menu = f.get<QMenu>(item.menu);
@@ -345,22 +345,29 @@ class WindowTest : public QObject {
         Fixture f;
         auto* edit = f.get<QLineEdit>("edtSLC");
         QWidget* page = f.get("grpNormal");
-        // Over controls, and over the page between them, the entry goes on.
+        // Over controls the entry goes on.
         const QPoint overControls[] = {
             edit->mapTo(f.window.get(), edit->rect().center()),
-            f.get("Label22")->mapTo(f.window.get(), QPoint(2, 2)),
-            page->mapTo(f.window.get(), QPoint(page->width() / 2, page->height() - 10)),
+            f.get("Edit1")->mapTo(f.window.get(), QPoint(2, 2)),
         };
         edit->setFocus();
         for (const QPoint& at : overControls) {
             QTest::mouseMove(f.window.get(), at);
             QCOMPARE(QApplication::focusWidget(), edit);
         }
-        // The window's own surface, above the pages, ends it.
-        QWidget* surface = f.window->centralWidget();
-        QTest::mouseMove(f.window.get(),
-                         surface->mapTo(f.window.get(), QPoint(surface->width() / 2, 2)));
-        QCOMPARE(QApplication::focusWidget(), f.get("edtNull"));
+        // The window's own surface ends it: above the pages, between their boxes, on
+        // a label.
+        const QPoint overSurface[] = {
+            f.window->centralWidget()->mapTo(f.window.get(),
+                                             QPoint(f.window->centralWidget()->width() / 2, 2)),
+            page->mapTo(f.window.get(), QPoint(page->width() / 2, page->height() - 10)),
+            f.get("Label22")->mapTo(f.window.get(), QPoint(2, 2)),
+        };
+        for (const QPoint& at : overSurface) {
+            edit->setFocus();
+            QTest::mouseMove(f.window.get(), at);
+            QCOMPARE(QApplication::focusWidget(), f.get("edtNull"));
+        }
     }
 
     void scalingTruncatesAndUsesTheSmallerFactorForFonts() {
