@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -216,7 +215,10 @@ void TfrmAir::InstallFieldConventions() {
         box->installEventFilter(this);
     }
     // Moving the mouse over the window's own surface ends an entry too.
-    InstallMouseSurface();
+    for (QWidget* surface : std::initializer_list<QWidget*>{ui->centralwidget, ui->GroupBox1}) {
+        surface->setMouseTracking(true);
+        surface->installEventFilter(this);
+    }
 }
 
 void TfrmAir::FocusNull() {
@@ -518,8 +520,8 @@ bool TfrmAir::eventFilter(QObject* watched, QEvent* event) {
         if (watched == ui->GroupBox1) {
             GroupBox1MouseMove();
             NoteEdit();
-        } else if (mouseSurfaces_.contains(watched)) {
-            MouseOverSurface(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
+        } else if (watched == ui->centralwidget) {
+            FocusNull();
         }
         break;
     default:

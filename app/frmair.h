@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,7 +35,6 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMimeData;
-class QMouseEvent;
 class QMessageBox;
 class QProgressBar;
 class QUndoStack;
@@ -215,9 +213,6 @@ class TfrmAir : public QMainWindow {
     void NameControls();
     // Tab follows the layout of the front page; the focus holder is out of the chain.
     void SetTabOrder();
-    // The mouse moving over the window's own surface, off the fields, ends an entry.
-    void InstallMouseSurface();
-    void MouseOverSurface(QWidget* surface, const QMouseEvent* event);
     // Tab or Shift+Tab in the focus holder: the control after (or before) the one
     // whose entry it ended.
     bool TabFromNull(QKeyEvent* event);
@@ -383,7 +378,6 @@ class TfrmAir : public QMainWindow {
     std::array<HexMaskEdit*, 4> edtFC_{};
     std::array<QLineEdit*, 9> edtPlsPer_{};
 
-    std::set<const QObject*> mouseSurfaces_;
     // The control whose entry the focus holder ended: Tab goes on from there.
     QPointer<QWidget> leftForNull_;
     std::vector<QLineEdit*> clearOnEnter_;

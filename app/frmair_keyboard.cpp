@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window for the keyboard and for assistive technology: each input control named
-// by its label, Tab in the order the window is read, and the mouse leaving the
-// fields ending an entry.
+// by its label and Tab in the order the window is read.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenuBar>
-#include <QMouseEvent>
-#include <QStatusBar>
 
 #include "frmair.h"
 #include "ui_mainwindow.h"
@@ -60,53 +56,4 @@ bool TfrmAir::TabFromNull(QKeyEvent* event) {
         }
     }
     return false;
-}
-
-void TfrmAir::InstallMouseSurface() {
-    // Every part of the window that is not a field, a selector or a box tells of the
-    // mouse moving over it: a part without mouse tracking swallows the move, so that
-    // the parts behind never hear of it. The serial-output page keeps its own rule.
-    std::vector<QWidget*> surfaces{ui->centralwidget, menuBar(), statusBar()};
-    for (QWidget* root : std::initializer_list<QWidget*>{ui->centralwidget, statusBar()}) {
-        for (QWidget* widget : root->findChildren<QWidget*>()) {
-            const bool input = [this, widget, root] {
-                for (const QWidget* w = widget; w != root; w = w->parentWidget()) {
-                    if (led::window::IsInputControl(w) || w == ui->GroupBox1) {
-                        return true;
-                    }
-                }
-                return false;
-            }();
-            if (!input && !widget->isWindow()) {
-                surfaces.push_back(widget);
-            }
-        }
-    }
-    for (QWidget* surface : surfaces) {
-        surface->setMouseTracking(true);
-        surface->installEventFilter(this);
-        mouseSurfaces_.insert(surface);
-    }
-    ui->GroupBox1->setMouseTracking(true);
-    ui->GroupBox1->installEventFilter(this);
-}
-
-void TfrmAir::MouseOverSurface(QWidget* surface, const QMouseEvent* event) {
-    // Only over the part's own area: a move a field or a selector passed on is over
-    // that control, and the part under the mouse has already been told.
-    if (event->buttons() != Qt::NoButton ||
-        surface->childAt(event->position().toPoint()) != nullptr) {
-        return;
-    }
-    // Nor while a menu or a selector's list is open, a box or a dialog is up, or
-    // another program has the window's place.
-    if (QApplication::activePopupWidget() != nullptr ||
-        QApplication::activeModalWidget() != nullptr || !isActiveWindow()) {
-        return;
-    }
-    auto* entry = qobject_cast<QLineEdit*>(focusWidget());
-    if (entry == nullptr || entry == ui->edtNull || !ui->centralwidget->isAncestorOf(entry)) {
-        return;
-    }
-    FocusNull();
 }

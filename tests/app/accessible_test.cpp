@@ -2,7 +2,7 @@
 // The window from the keyboard: Tab goes through the fields in the order the window
 // is read and never into the focus holder, the menus and their items open with
 // their letters, the window's own questions answer to theirs, and the mouse moving
-// off the fields ends an entry. The dialogs' inputs are named for assistive
+// over the window's own surface ends an entry. The dialogs' inputs are named for assistive
 // technology (the main window's are in window_fields_test).
 #include <QAccessible>
 #include <QApplication>
@@ -261,17 +261,18 @@ class AccessibleTest : public QObject {
     }
 
     // The mouse moving over the window's own surface ends an entry: the field's rule
-    // stores it. Over a control, the entry goes on.
+    // stores it. Over a child of the window (a control, a label, a group, the menu
+    // bar or the status bar) the entry goes on.
     void theMouseOffTheFieldsEndsAnEntry_data() {
         QTest::addColumn<QString>("over");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("the page's own surface") << "grpNormal" << true;
-        QTest::newRow("a box's own surface") << "GroupBox3" << true;
         QTest::newRow("the window above the page") << "centralwidget" << true;
-        QTest::newRow("a field's label") << "Label22" << true;
-        QTest::newRow("the menu bar") << "MainMenu1" << true;
-        QTest::newRow("the status bar") << "StatusBar1" << true;
-        QTest::newRow("the status text") << "StatusPanel1" << true;
+        QTest::newRow("the page's own surface") << "grpNormal" << false;
+        QTest::newRow("a box's own surface") << "GroupBox3" << false;
+        QTest::newRow("a field's label") << "Label22" << false;
+        QTest::newRow("the menu bar") << "MainMenu1" << false;
+        QTest::newRow("the status bar") << "StatusBar1" << false;
+        QTest::newRow("the status text") << "StatusPanel1" << false;
         QTest::newRow("the field itself") << "edtSLC" << false;
         QTest::newRow("another field") << "Edit1" << false;
         QTest::newRow("a selector") << "cboDft" << false;
@@ -309,7 +310,7 @@ class AccessibleTest : public QObject {
         TypeInto(field, QStringLiteral("42"));
         f.get<QMenu>("File2")->popup(f.window->mapToGlobal(QPoint(10, 10)));
         QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
-        QWidget* surface = f.get("StatusBar1");
+        QWidget* surface = f.get("centralwidget");
         QTest::mouseMove(f.window.get(), surface->mapTo(f.window.get(), OwnSurface(surface)));
         QApplication::activePopupWidget()->close();
         QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);

@@ -345,29 +345,22 @@ class WindowTest : public QObject {
         Fixture f;
         auto* edit = f.get<QLineEdit>("edtSLC");
         QWidget* page = f.get("grpNormal");
-        // Over controls the entry goes on.
+        // Over controls, and over the page between them, the entry goes on.
         const QPoint overControls[] = {
             edit->mapTo(f.window.get(), edit->rect().center()),
-            f.get("Edit1")->mapTo(f.window.get(), QPoint(2, 2)),
+            f.get("Label22")->mapTo(f.window.get(), QPoint(2, 2)),
+            page->mapTo(f.window.get(), QPoint(page->width() / 2, page->height() - 10)),
         };
         edit->setFocus();
         for (const QPoint& at : overControls) {
             QTest::mouseMove(f.window.get(), at);
             QCOMPARE(QApplication::focusWidget(), edit);
         }
-        // The window's own surface ends it: above the pages, between their boxes, on
-        // a label.
-        const QPoint overSurface[] = {
-            f.window->centralWidget()->mapTo(f.window.get(),
-                                             QPoint(f.window->centralWidget()->width() / 2, 2)),
-            page->mapTo(f.window.get(), QPoint(page->width() / 2, page->height() - 10)),
-            f.get("Label22")->mapTo(f.window.get(), QPoint(2, 2)),
-        };
-        for (const QPoint& at : overSurface) {
-            edit->setFocus();
-            QTest::mouseMove(f.window.get(), at);
-            QCOMPARE(QApplication::focusWidget(), f.get("edtNull"));
-        }
+        // The window's own surface, above the pages, ends it.
+        QWidget* surface = f.window->centralWidget();
+        QTest::mouseMove(f.window.get(),
+                         surface->mapTo(f.window.get(), QPoint(surface->width() / 2, 2)));
+        QCOMPARE(QApplication::focusWidget(), f.get("edtNull"));
     }
 
     void scalingTruncatesAndUsesTheSmallerFactorForFonts() {
