@@ -117,6 +117,8 @@ TfrmAir::TfrmAir(QWidget* parent)
     ConnectSettingRules();
     ConnectDeviceRules();
     CreateEditMenu();
+    NameControls();
+    SetTabOrder();
 
     connect(ui->Exit1, &QAction::triggered, this, &QWidget::close);
     // The separator of the File menu carries its name like every other item.
@@ -220,6 +222,9 @@ void TfrmAir::InstallFieldConventions() {
 }
 
 void TfrmAir::FocusNull() {
+    if (QWidget* left = focusWidget(); left != nullptr && left != ui->edtNull) {
+        leftForNull_ = left;
+    }
     ui->edtNull->setFocus(Qt::OtherFocusReason);
 }
 
@@ -346,6 +351,7 @@ void TfrmAir::FormResize() {
 int TfrmAir::RunQuestion(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
     FitTitle(box);
+    SetButtonMnemonics(box);
     if (questionRunner_) {
         return questionRunner_(box);
     }
@@ -684,4 +690,5 @@ void TfrmAir::ShowSerialOutputPage(int page) {
         chkOpCmd_[i]->setChecked(texts.intFunCmd);
         chkOpCmd_[i]->setEnabled(shown);
     }
+    NameControls(); // the groups show other capcodes
 }

@@ -208,6 +208,15 @@ class TfrmAir : public QMainWindow {
     void ShowStep(const led::Image& image);
     void StepHistory(bool back);
 
+    // Keyboard and assistive technology (frmair_keyboard.cpp). Every input control
+    // is named by its label (again when the serial-output page shows other capcodes).
+    void NameControls();
+    // Tab follows the layout of the front page; the focus holder is out of the chain.
+    void SetTabOrder();
+    // Tab or Shift+Tab in the focus holder: the control after (or before) the one
+    // whose entry it ended.
+    bool TabFromNull(QKeyEvent* event);
+
     void FormCreate();
     void FormShow();
     void FormResize();
@@ -369,6 +378,8 @@ class TfrmAir : public QMainWindow {
     std::array<HexMaskEdit*, 4> edtFC_{};
     std::array<QLineEdit*, 9> edtPlsPer_{};
 
+    // The control whose entry the focus holder ended: Tab goes on from there.
+    QPointer<QWidget> leftForNull_;
     std::vector<QLineEdit*> clearOnEnter_;
     std::vector<QLineEdit*> enterCommits_;
     std::vector<QLineEdit*> escapeAbandons_;

@@ -19,6 +19,7 @@ TPasswordDlg1::TPasswordDlg1(QWidget* parent) : QDialog(parent) {
     Password->setEchoMode(QLineEdit::Password);
     Password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
     Password->setMinimumWidth(220);
+    Label1->setBuddy(Password); // the field's name for assistive technology
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true); // Enter

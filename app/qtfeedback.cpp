@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "qtfeedback.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -8,6 +9,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSpacerItem>
+
+#include <utility>
 
 namespace {
 
@@ -29,6 +32,20 @@ void FitTitle(QMessageBox& box) {
     const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kFrameButtons;
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void SetButtonMnemonics(QMessageBox& box) {
+    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+        {QMessageBox::Save, "&Save"},
+        {QMessageBox::Discard, "&Discard"},
+        {QMessageBox::Cancel, "&Cancel"},
+        {QMessageBox::Yes, "&Yes"},
+        {QMessageBox::No, "&No"}};
+    for (const auto& [which, text] : texts) {
+        if (QAbstractButton* button = box.button(which)) {
+            button->setText(QString::fromLatin1(text));
+        }
+    }
 }
 
 QtFeedback::QtFeedback(QWidget* window, QLabel* status, QProgressBar* progress, QAction* write)
@@ -53,6 +70,7 @@ bool QtFeedback::AskYesNo(const std::string& text) {
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     FitTitle(box);
+    SetButtonMnemonics(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -89,6 +89,9 @@ TRemoteDlg::TRemoteDlg(const QStringList& urls, QWidget* parent) : QDialog(paren
     RemoteList = new QListWidget(this);
     RemoteList->setObjectName(QStringLiteral("RemoteList"));
     RemoteList->addItems(urls);
+    // The list's name for assistive technology: a list takes no name from its label.
+    intro->setBuddy(RemoteList);
+    RemoteList->setAccessibleName(intro->text());
     auto* urlLabel = new QLabel(QStringLiteral("URL:"), this);
     urlLabel->setObjectName(QStringLiteral("Label2"));
     UrlEdit = new QLineEdit(this);

@@ -3,9 +3,11 @@
 // window (both pages, hidden ones too) is a field of the table, found by the label
 // the window gives it; every field the table says the window has a control for
 // has one; and each control shows its field's value and stores what a technician
-// gives it into that field. A field added to one side only fails here.
+// gives it into that field. A field added to one side only fails here. Assistive
+// technology hears each control by its field's label.
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,11 +22,13 @@
 #include "fields.h"
 #include "hexmaskedit.h"
 #include "window_fixture.h"
+#include "windowcontrols.h"
 
 using led::test::Choose;
 using led::test::Commit;
 using led::test::Fixture;
 using led::test::TypeInto;
+using led::window::IsInputControl;
 
 namespace {
 
@@ -56,19 +60,6 @@ QString KeyShape(const std::string& key) {
     return shape;
 }
 
-bool IsInputControl(const QWidget* widget) {
-    // The line edit inside an editable selector or a spin box belongs to it.
-    if (qobject_cast<const QComboBox*>(widget->parentWidget()) ||
-        qobject_cast<const QAbstractSpinBox*>(widget->parentWidget())) {
-        return false;
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        return button->isCheckable(); // a push button runs a command; it holds no value
-    }
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget) ||
-           qobject_cast<const QAbstractSpinBox*>(widget);
-}
-
 // The reason a control is no field, when it is one of kNotFields or lies in one.
 QString NotAField(const QWidget* control) {
     for (const QWidget* w = control; w != nullptr; w = w->parentWidget()) {
@@ -79,63 +70,10 @@ QString NotAField(const QWidget* control) {
     return {};
 }
 
-QString WithoutMnemonics(QString text) {
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return text.trimmed();
-}
-
-// The control's own caption: its accessible name where it has one (a control the
-// window shows without a caption of its own), a box's text, or the text of the
-// label whose buddy it is.
-QString Caption(const QWidget* window, const QWidget* control) {
-    if (!control->accessibleName().isEmpty()) {
-        return control->accessibleName();
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {
-        return WithoutMnemonics(button->text());
-    }
-    for (const QLabel* label : window->findChildren<QLabel*>()) {
-        if (label->buddy() == control) {
-            return WithoutMnemonics(label->text());
-        }
-    }
-    return {};
-}
-
-// The label the window gives a control, as a technician reads it: its caption,
-// with what the caption alone does not say (which capcode an ON box belongs to,
-// which group a numbered box is in, which capcode a group of the serial-output
-// page shows).
+// The label the window gives a control, as a technician reads it (and as the window
+// names it for assistive technology).
 QString WindowLabel(const QWidget* window, const QWidget* control) {
-    const QString caption = Caption(window, control);
-    if (caption.isEmpty()) {
-        return {};
-    }
-    const QWidget* parent = control->parentWidget();
-    if (caption == QStringLiteral("ON")) {
-        // The capcode field of its row has the same Tag.
-        for (const QLineEdit* edit : parent->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
-            if (edit->property("Tag") == control->property("Tag")) {
-                return Caption(window, edit) + QStringLiteral(" ON");
-            }
-        }
-    }
-    const auto* group = qobject_cast<const QGroupBox*>(parent);
-    bool numbered = false;
-    caption.toInt(&numbered);
-    if (group != nullptr && numbered) {
-        return group->title().trimmed() + QLatin1Char(' ') + caption; // "Power Up Output 3"
-    }
-    const QWidget* serialPage = window->findChild<QWidget*>(QStringLiteral("GroupBox1"));
-    if (group != nullptr && serialPage->isAncestorOf(group) &&
-        group->title().startsWith(QStringLiteral("Capcode #"))) {
-        // "Capcode #5 ( Hex Only )"
-        return QStringLiteral("Serial Output ") +
-               group->title().section(QStringLiteral(" ("), 0, 0) + QLatin1Char(' ') + caption;
-    }
-    return caption;
+    return led::window::ControlLabel(control, window->findChild<QWidget*>("GroupBox1"));
 }
 
 // A masked field's entries as a list: "0D;0A", without blank entries at the end.
@@ -214,7 +152,8 @@ class WindowFieldsTest : public QObject {
                     QTest::qFail(
                         qPrintable(QStringLiteral("control %1 has no caption: give the label "
                                                   "beside it the control as its buddy (or the "
-                                                  "control an accessibleName), or list it in "
+                                                  "control a \"caption\" property), or list it "
+                                                  "in "
                                                   "kNotFields with the reason it holds no field")
                                        .arg(widget->objectName())),
                         __FILE__, __LINE__);
@@ -315,6 +254,37 @@ class WindowFieldsTest : public QObject {
                      qPrintable(QStringLiteral("kNotFields names %1, which the window does not "
                                                "have")
                                     .arg(name)));
+        }
+    }
+
+    // A screen reader names each control as the table labels its field, on every
+    // page of the serial-output page; its description is the control's tip.
+    void eachControlIsNamedByItsFieldsLabel() {
+        Fixture f;
+        const std::vector<Control> controls = ControlsWithTheirFields(f);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        std::map<std::string, QString> labels;
+        for (const led::Field& field : led::ShowFields(f.window->image())) {
+            labels[field.key] = QString::fromStdString(field.label);
+        }
+        // A table no window makes marks fields with a tip that follows the image (a
+        // capcode record of zeros lies in the gap below the short capcodes).
+        f.window->image() = led::Image{};
+        f.window->RefreshAllFields();
+        QVERIFY(!f.get("Edit1")->toolTip().isEmpty());
+        for (const Control& c : controls) {
+            Choose(f.get<QComboBox>("ComboBox1"), c.page);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.widget);
+            QVERIFY2(accessible != nullptr, qPrintable(Describe(c)));
+            // Qt gives a selector's value as its name on Linux (a screen reader there
+            // takes its name from the label it is labelled by), its accessible name
+            // elsewhere.
+            const bool selector = qobject_cast<QComboBox*>(c.widget) != nullptr;
+            QCOMPARE(selector ? c.widget->accessibleName() : accessible->text(QAccessible::Name),
+                     labels[c.key]);
+            QCOMPARE(accessible->text(QAccessible::Description), c.widget->toolTip());
         }
     }
 

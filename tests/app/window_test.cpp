@@ -97,17 +97,17 @@ class WindowTest : public QObject {
             const char* shortcut;
         };
         const Item items[] = {
-            {"File2", "&File", "Open2", "Open", "Ctrl+O"},
-            {"File2", "&File", "Save1", "Save", "Ctrl+S"},
-            {"File2", "&File", "SaveAs1", "Save As...", "Ctrl+A"},
-            {"File2", "&File", "Exit1", "Exit", ""},
+            {"File2", "&File", "Open2", "&Open", "Ctrl+O"},
+            {"File2", "&File", "Save1", "&Save", "Ctrl+S"},
+            {"File2", "&File", "SaveAs1", "Save &As...", "Ctrl+A"},
+            {"File2", "&File", "Exit1", "E&xit", ""},
             {"EditMenu", "&Edit", "Undo1", "&Undo", "Ctrl+Z"},
             {"EditMenu", "&Edit", "Redo1", "&Redo", "Ctrl+Y"},
-            {"Pager1", "&Pager", "Read1", "Read", "F3"},
-            {"Pager1", "&Pager", "Write1", "Write", "F4"},
-            {"Pager1", "&Pager", "Verify1", "Verify", "F9"},
-            {"System1", "&System", "CheckFirmware1", "Check Firmware", ""},
-            {"System1", "&System", "AdminMode1", "Admin Mode", ""},
+            {"Pager1", "&Pager", "Read1", "&Read", "F3"},
+            {"Pager1", "&Pager", "Write1", "&Write", "F4"},
+            {"Pager1", "&Pager", "Verify1", "&Verify", "F9"},
+            {"System1", "&System", "CheckFirmware1", "&Check Firmware", ""},
+            {"System1", "&System", "AdminMode1", "&Admin Mode", ""},
         };
         for (const Item& item : items) {
             auto* menu = f.get<QMenu>(item.menu);
