@@ -9,6 +9,7 @@ set -uo pipefail
 build="$1"
 sim="$2"
 scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
+# shellcheck source=/dev/null
 . "${LEDPROG_WINE_ENV:?the build folder\'s wine-env file}"
 passed=0
 failed=0
@@ -22,7 +23,7 @@ title="Vantorelix LED Sign(Flex) Programmer Version 2.40"
 if [ "${1:-}" = "--window" ]; then
     folder="$2"
     shot="$3"
-    cd "$folder"
+    cd "$folder" || exit 1
     "$scripts/wine-run" --bare ./ledprog.exe >/dev/null 2>&1 &
     program=$!
     status=1
@@ -91,6 +92,7 @@ out="$(cd "$folder" && "$scripts/wine-run" --bare ./ledprog-cli.exe --version 2>
 if [[ "$out" == *"$version"* ]]; then pass "ledprog-cli.exe runs from the unpacked folder"
 else fail "ledprog-cli.exe --version from the unpacked folder: $out"; fi
 
+# shellcheck disable=SC2016 # the inner shell expands $1 and $2
 out="$("$scripts/wine-with-receiver" "$sim" -- \
     bash -c 'cd "$1" && "$2/wine-run" --bare ./ledprog-cli.exe firmware' _ "$folder" "$scripts" 2>&1)"
 if [ "$out" = "Model : FLEX    Version = 2.40" ]; then
@@ -98,12 +100,11 @@ if [ "$out" = "Model : FLEX    Version = 2.40" ]; then
 else fail "the unpacked companion's firmware: $out"; fi
 
 # The installer holds the same programs and files as the zip, and its uninstaller;
-# nothing else (NSIS's own plug-ins aside). Debian's Wine here is 64-bit only and
-# cannot run the 32-bit installer itself.
+# nothing else (NSIS's own plug-ins aside). installer_test.sh runs it.
 if (cd "$build" && cpack -G NSIS -B "$work/installer" >"$work/nsis.log" 2>&1); then
     in_zip="$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
     in_installer="$(7z l -slt "$work/installer/$name.exe" | sed -n 's/^Path = //p' |
-        grep -v '^\$PLUGINSDIR/' | grep -vx "$work/installer/$name.exe" | grep -vx 'Uninstall.exe' | LC_ALL=C sort)"
+        grep -v '^[$]PLUGINSDIR/' | grep -vx "$work/installer/$name.exe" | grep -vx 'Uninstall.exe' | LC_ALL=C sort)"
     if [ "$in_zip" = "$in_installer" ] && 7z l -slt "$work/installer/$name.exe" | grep -qx 'Path = Uninstall.exe'; then
         pass "the installer holds the zip's files and an uninstaller"
     else
