@@ -16,6 +16,8 @@ export WINEDEBUG=-all
 # No Mono or Gecko; no menu entries or file types for the host's desktop made
 # from the installer's (winemenubuilder): the test reads them in the prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# shellcheck source=tests/windows/xwindow.sh
+. "$(dirname "$0")/xwindow.sh"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 installed='C:\Program Files\ledprog'
 installed_unix="$WINEPREFIX/drive_c/Program Files/ledprog"
@@ -30,8 +32,7 @@ if [ "${1:-}" = "--window" ]; then
     "$scripts/wine-run" --bare "$installed\\ledprog.exe" "$(winpath "$table")" >/dev/null 2>&1 &
     program=$!
     status=1
-    if window="$(timeout 60 xdotool search --sync --name "\\[.*${base//./\\.}\\]\$" | head -n1)" &&
-        [ -n "$window" ]; then
+    if window="$(find_window "$program" "\\[.*${base//./\\.}\\]\$")"; then
         name="$(xdotool getwindowname "$window")"
         if [[ "$name" == "$title - ["*"$base]" ]]; then
             status=0
@@ -41,11 +42,7 @@ if [ "${1:-}" = "--window" ]; then
     else
         echo "no window whose caption names $base" >&2
     fi
-    [ -n "${window:-}" ] && xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null
-    if ! timeout 30 tail --pid="$program" -f /dev/null; then
-        echo "the window did not close" >&2
-        status=1
-    fi
+    close_window "$program" "${window:-}" || status=1
     exit "$status"
 fi
 

@@ -11,6 +11,8 @@ sim="$2"
 scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
 # shellcheck source=/dev/null
 . "${LEDPROG_WINE_ENV:?the build folder\'s wine-env file}"
+# shellcheck source=tests/windows/xwindow.sh
+. "$(dirname "$0")/xwindow.sh"
 passed=0
 failed=0
 pass() { echo "PASS $1"; passed=$((passed + 1)); }
@@ -27,11 +29,9 @@ if [ "${1:-}" = "--window" ]; then
     "$scripts/wine-run" --bare ./ledprog.exe >/dev/null 2>&1 &
     program=$!
     status=1
-    if window="$(timeout 60 xdotool search --sync --name "^${title//[()]/.}\$" | head -n1)" &&
-        [ -n "$window" ]; then
+    if window="$(find_window "$program" "^${title//[()]/.}\$")"; then
         xdotool windowactivate --sync "$window" key F3
-        if box="$(timeout 60 xdotool search --sync --name '^Dodu DOZ Arar$' | head -n1)" &&
-            [ -n "$box" ]; then
+        if box="$(find_window "$program" '^Dodu DOZ Arar$')"; then
             import -window root "$shot" 2>/dev/null || true
             xdotool windowactivate --sync "$box" key Return
             status=0
@@ -41,12 +41,8 @@ if [ "${1:-}" = "--window" ]; then
     else
         echo "no window named \"$title\"" >&2
     fi
-    # Closed as a person closes it (openbox takes Alt+F4); nothing is saved at exit.
-    [ -n "${window:-}" ] && xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null
-    if ! timeout 30 tail --pid="$program" -f /dev/null; then
-        echo "the window did not close" >&2
-        status=1
-    fi
+    # Closed as a person closes it; nothing is saved at exit.
+    close_window "$program" "${window:-}" || status=1
     exit "$status"
 fi
 
