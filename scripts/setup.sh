@@ -26,15 +26,17 @@ ledprog_packages=(
 # The Windows build (./run --windows, ./run-tests --windows): the cross compiler,
 # Wine to run the tests, NSIS for the installer (7z lists it), icoutils for the icon, and what
 # the window's test under Wine needs (a virtual X server with a window manager).
+# NSIS installers are 32-bit programs: Wine runs them with wine32, from the i386
+# architecture (added when missing).
 ledprog_windows_packages=(
-    g++-mingw-w64-x86-64-posix wine wine64 nsis icoutils p7zip-full
+    g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 nsis icoutils p7zip-full
     xvfb xdotool openbox
 )
 
 ledprog_install() {
     local wanted=("${ledprog_packages[@]}")
     [ "${1:-}" = "--windows" ] && wanted+=("${ledprog_windows_packages[@]}")
-    local missing=()
+    local missing=() p
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
@@ -43,6 +45,13 @@ ledprog_install() {
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    for p in "${missing[@]}"; do
+        if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+            echo "Adding the i386 architecture (for $p)"
+            $sudo dpkg --add-architecture i386
+            break
+        fi
+    done
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"

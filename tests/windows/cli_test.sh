@@ -16,6 +16,25 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # line (the trace shows it), so the first bank is being written; a second one, when
 # asked for, once the program has told of the first.
 #   cli_test.sh --interrupt COUNT CLI.exe TABLE TRACE
+# Signals the companion's process: Wine names it by its Unix path (a 64-bit-only
+# Wine) or, with wine32 present, by Z: and the path with backslashes, so the first
+# word of each command line is compared in both forms. Other builds' companions,
+# under other paths, are left alone.
+#   interrupt CLI.exe
+interrupt() {
+    local cli="$1" cmdline argv0 found=1
+    for cmdline in /proc/[0-9]*/cmdline; do
+        IFS= read -r -d '' argv0 <"$cmdline" 2>/dev/null || continue
+        argv0="${argv0//\\//}"
+        argv0="${argv0#[Zz]:}"
+        if [ "$argv0" = "$cli" ]; then
+            cmdline="${cmdline%/cmdline}"
+            kill -INT "${cmdline#/proc/}" 2>/dev/null && found=0
+        fi
+    done
+    [ "$found" = 0 ] || echo "no process of $cli to interrupt" >&2
+}
+
 if [ "${1:-}" = "--interrupt" ]; then
     count="$2"
     cli="$3"
@@ -28,13 +47,13 @@ if [ "${1:-}" = "--interrupt" ]; then
         grep -qE '> 02 [0-9A-F]{2} [0-9A-F]{2} 00 10 EF' "$trace" 2>/dev/null && break
         sleep 0.1
     done
-    pkill -INT -f "^$cli "
+    interrupt "$cli"
     if [ "$count" = 2 ]; then
         for _ in $(seq 600); do
             grep -q 'stopping where every bank is whole' "$err" && break
             sleep 0.1
         done
-        pkill -INT -f "^$cli "
+        interrupt "$cli"
     fi
     status=0
     wait "$runner" || status=$?

@@ -9,7 +9,10 @@ set -uo pipefail
 build="$1"
 sim="$2"
 scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
+# shellcheck source=/dev/null
 . "${LEDPROG_WINE_ENV:?the build folder\'s wine-env file}"
+# shellcheck source=tests/windows/xwindow.sh
+. "$(dirname "$0")/xwindow.sh"
 passed=0
 failed=0
 pass() { echo "PASS $1"; passed=$((passed + 1)); }
@@ -22,15 +25,13 @@ title="Vantorelix LED Sign(Flex) Programmer Version 2.40"
 if [ "${1:-}" = "--window" ]; then
     folder="$2"
     shot="$3"
-    cd "$folder"
+    cd "$folder" || exit 1
     "$scripts/wine-run" --bare ./ledprog.exe >/dev/null 2>&1 &
     program=$!
     status=1
-    if window="$(timeout 60 xdotool search --sync --name "^${title//[()]/.}\$" | head -n1)" &&
-        [ -n "$window" ]; then
+    if window="$(find_window "$program" "^${title//[()]/.}\$")"; then
         xdotool windowactivate --sync "$window" key F3
-        if box="$(timeout 60 xdotool search --sync --name '^Dodu DOZ Arar$' | head -n1)" &&
-            [ -n "$box" ]; then
+        if box="$(find_window "$program" '^Dodu DOZ Arar$')"; then
             import -window root "$shot" 2>/dev/null || true
             xdotool windowactivate --sync "$box" key Return
             status=0
@@ -40,12 +41,8 @@ if [ "${1:-}" = "--window" ]; then
     else
         echo "no window named \"$title\"" >&2
     fi
-    # Closed as a person closes it (openbox takes Alt+F4); nothing is saved at exit.
-    [ -n "${window:-}" ] && xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null
-    if ! timeout 30 tail --pid="$program" -f /dev/null; then
-        echo "the window did not close" >&2
-        status=1
-    fi
+    # Closed as a person closes it; nothing is saved at exit.
+    close_window "$program" "${window:-}" || status=1
     exit "$status"
 fi
 
@@ -91,6 +88,7 @@ out="$(cd "$folder" && "$scripts/wine-run" --bare ./ledprog-cli.exe --version 2>
 if [[ "$out" == *"$version"* ]]; then pass "ledprog-cli.exe runs from the unpacked folder"
 else fail "ledprog-cli.exe --version from the unpacked folder: $out"; fi
 
+# shellcheck disable=SC2016 # the inner shell expands $1 and $2
 out="$("$scripts/wine-with-receiver" "$sim" -- \
     bash -c 'cd "$1" && "$2/wine-run" --bare ./ledprog-cli.exe firmware' _ "$folder" "$scripts" 2>&1)"
 if [ "$out" = "Model : FLEX    Version = 2.40" ]; then
@@ -98,12 +96,11 @@ if [ "$out" = "Model : FLEX    Version = 2.40" ]; then
 else fail "the unpacked companion's firmware: $out"; fi
 
 # The installer holds the same programs and files as the zip, and its uninstaller;
-# nothing else (NSIS's own plug-ins aside). Debian's Wine here is 64-bit only and
-# cannot run the 32-bit installer itself.
+# nothing else (NSIS's own plug-ins aside). installer_test.sh runs it.
 if (cd "$build" && cpack -G NSIS -B "$work/installer" >"$work/nsis.log" 2>&1); then
     in_zip="$(cd "$folder" && find . -type f -printf '%P\n' | LC_ALL=C sort)"
     in_installer="$(7z l -slt "$work/installer/$name.exe" | sed -n 's/^Path = //p' |
-        grep -v '^\$PLUGINSDIR/' | grep -vx "$work/installer/$name.exe" | grep -vx 'Uninstall.exe' | LC_ALL=C sort)"
+        grep -v '^[$]PLUGINSDIR/' | grep -vx "$work/installer/$name.exe" | grep -vx 'Uninstall.exe' | LC_ALL=C sort)"
     if [ "$in_zip" = "$in_installer" ] && 7z l -slt "$work/installer/$name.exe" | grep -qx 'Path = Uninstall.exe'; then
         pass "the installer holds the zip's files and an uninstaller"
     else

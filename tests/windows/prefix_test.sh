@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# wine-run by hand reuses the test prefix only when it can run programs: a prefix
+# left by a Wine without wine32 (an empty syswow64: "could not load kernel32.dll"
+# once wine32 is installed) is made again, a whole one is kept. In a prefix of its
+# own, beside the suites'.
+#   prefix_test.sh WORK-FOLDER
+set -uo pipefail
+scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
+work="$1"
+rm -rf "$work"
+mkdir -p "$work/prefix/drive_c/windows/syswow64"
+# shellcheck source=/dev/null
+. "${LEDPROG_WINE_ENV:?the build folder\'s wine-env file}"
+cat >"$work/wine-env" <<END
+LEDPROG_WINE_PREFIX='$work/prefix'
+LEDPROG_WINE_COM='$work/com'
+LEDPROG_DLL_DIRS='$LEDPROG_DLL_DIRS'
+LEDPROG_WINE_DISPLAY='$LEDPROG_WINE_DISPLAY'
+END
+export LEDPROG_WINE_ENV="$work/wine-env"
+passed=0
+failed=0
+check() {
+    local name="$1"
+    shift
+    if "$@"; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
+}
+
+# What a 64-bit-only Wine leaves: a registry, and nothing in syswow64.
+touch "$work/prefix/system.reg"
+out="$("$scripts/wine-run" cmd /c echo started 2>"$work/err")"
+check "a prefix made without wine32 is made again and runs a program: $out" [ "$out" = started ]
+check "the prefix made again lists the test's COM ports" grep -q COM7 "$work/err"
+touch "$work/prefix/kept"
+out="$("$scripts/wine-run" cmd /c echo again 2>&1)"
+kept() { [ "$out" = again ] && [ -e "$work/prefix/kept" ]; }
+check "a whole prefix is kept: $out" kept
+"$scripts/wine-prefix" --stop
+rm -rf "$work"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
