@@ -140,6 +140,8 @@ check "the uninstaller removes the Start-menu entry" [ -z "$(start_entry)" ]
 check "the uninstaller removes .tbl" eval '! key_exists "HKCR\.tbl"'
 check "the uninstaller removes the type ledprog.table" eval '! key_exists "HKCR\ledprog.table"'
 check "the uninstaller removes the uninstall entry" eval '! uninstall_key_exists'
+check "the uninstaller leaves no key of ours under Software" \
+    eval '! key_exists "HKLM\Software\ledprog" /reg:32 && ! key_exists "HKLM\Software\ledprog" /reg:64'
 
 # Another program has taken .tbl since: the uninstaller leaves it to that program.
 if "$scripts/wine-run" --bare "$installer" /S &&
