@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -18,6 +19,35 @@ namespace {
 // how often the bar shows the count (smooth to the eye, and each change repaints).
 constexpr auto kRefresh = std::chrono::milliseconds(40);
 constexpr auto kBarRefresh = std::chrono::milliseconds(100);
+
+// A message box presses a button whose letter is typed alone, without Alt. A
+// technician still typing when a question comes up (a D of a hex field, say) must
+// not answer it: the letters take Alt.
+class LettersNeedAlt : public QObject {
+  public:
+    explicit LettersNeedAlt(QMessageBox* box) : QObject(box), box_(box) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != box_ || event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) {
+            return false;
+        }
+        for (const QAbstractButton* button : box_->buttons()) {
+            const QKeySequence letter = button->shortcut();
+            if (!letter.isEmpty() && letter[0].key() == key->key()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    QMessageBox* box_;
+};
 
 } // namespace
 
@@ -46,6 +76,7 @@ void SetButtonMnemonics(QMessageBox& box) {
             button->setText(QString::fromLatin1(text));
         }
     }
+    box.installEventFilter(new LettersNeedAlt(&box));
 }
 
 QtFeedback::QtFeedback(QWidget* window, QLabel* status, QProgressBar* progress, QAction* write)

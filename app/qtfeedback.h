@@ -17,7 +17,7 @@ class QWidget;
 
 // Widens a box whose text is short, so the window manager shows its whole title.
 void FitTitle(QMessageBox& box);
-// The box's buttons with the letters Alt (or the letter alone) presses: "&Save",
+// The box's buttons with the letters Alt presses (a letter typed alone does nothing): "&Save",
 // "&Discard", "&Cancel", "&Yes", "&No". A platform's own words ("Close without
 // Saving") would not be the window's.
 void SetButtonMnemonics(QMessageBox& box);

@@ -337,6 +337,15 @@ class AccessibleTest : public QObject {
                  {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel}) {
                 texts << box.button(which)->text();
             }
+            // Typed alone, as by a technician still typing hex digits, a letter
+            // answers nothing.
+            for (const auto& [key, which] : {std::pair{Qt::Key_D, QMessageBox::Discard},
+                                             std::pair{Qt::Key_S, QMessageBox::Save},
+                                             std::pair{Qt::Key_C, QMessageBox::Cancel}}) {
+                QTest::keyClick(&box, key);
+                QVERIFY(!box.button(which)->isDown());
+                QVERIFY(box.isVisible());
+            }
             QTest::keyClick(&box, Qt::Key_D, Qt::AltModifier);
             QTRY_VERIFY(!box.isVisible()); // the button's click shows for a moment first
         };

@@ -69,12 +69,25 @@ reg_value() {
     wine reg query "$1" /v "$2" "${@:3}" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
 }
 key_exists() { wine reg query "$1" "${@:2}" >/dev/null 2>&1; }
+# Gone, as reg itself says: any other failure (a server that is not running, an
+# option this Wine does not take) is no proof that the key went.
+key_absent() {
+    local out
+    out="$(wine reg query "$1" "${@:2}" 2>&1)" && return 1
+    [[ "$out" == *"Unable to find the specified registry key"* ]]
+}
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ledprog'
 uninstall_key_exists() { key_exists "$uninstall_key" /reg:32 || key_exists "$uninstall_key" /reg:64; }
+uninstall_key_absent() { key_absent "$uninstall_key" /reg:32 && key_absent "$uninstall_key" /reg:64; }
 # The Start-menu entries, for all users or for this one.
 start_menus=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
     "$WINEPREFIX"/drive_c/users/*/"AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
 start_entry() { find "${start_menus[@]}" -name 'Vantorelix LED Sign Programmer.lnk' 2>/dev/null | head -n1; }
+# What the installer put in the Start menu: its folder and every link in it.
+start_leftovers() {
+    find "${start_menus[@]}" \( -iname '*ledprog*' -o -iname 'Vantorelix*' -o -iname 'Read me.lnk' \
+        -o -iname 'Uninstall.lnk' \) 2>/dev/null
+}
 
 # Uninstall.exe copies itself away and returns at once; the copy removes the files.
 # Its end is the end of the prefix's last program.
@@ -126,6 +139,9 @@ uninstall_string="$(reg_value "$uninstall_key" UninstallString /reg:32)"
 check "the uninstall entry names the uninstaller: $uninstall_string" \
     [ "$uninstall_string" = "\"$installed\\Uninstall.exe\"" ]
 
+# CPack's own key, under the vendor's; its going is checked after uninstalling.
+check "the installer keeps its folder under Software\\ledprog" \
+    key_exists 'HKLM\Software\ledprog\ledprog' /reg:32
 out="$("$scripts/wine-run" --bare "$installed\\ledprog-cli.exe" --version 2>&1)"
 check "the installed ledprog-cli.exe runs: $out" [ "$out" = "ledprog-cli $version" ]
 
@@ -136,19 +152,20 @@ check "the installed window opens a table named on its command line" \
 
 check "the uninstaller runs silently (/S)" uninstall
 check "the uninstaller removes the installation folder" [ ! -e "$installed_unix" ]
-check "the uninstaller removes the Start-menu entry" [ -z "$(start_entry)" ]
-check "the uninstaller removes .tbl" eval '! key_exists "HKCR\.tbl"'
-check "the uninstaller removes the type ledprog.table" eval '! key_exists "HKCR\ledprog.table"'
-check "the uninstaller removes the uninstall entry" eval '! uninstall_key_exists'
+check "the uninstaller removes the Start-menu entries: $(start_leftovers | tr '\n' ' ')" \
+    [ -z "$(start_leftovers)" ]
+check "the uninstaller removes .tbl" key_absent 'HKCR\.tbl'
+check "the uninstaller removes the type ledprog.table" key_absent 'HKCR\ledprog.table'
+check "the uninstaller removes the uninstall entry" uninstall_key_absent
 check "the uninstaller leaves no key of ours under Software" \
-    eval '! key_exists "HKLM\Software\ledprog" /reg:32 && ! key_exists "HKLM\Software\ledprog" /reg:64'
+    eval 'key_absent "HKLM\Software\ledprog" /reg:32 && key_absent "HKLM\Software\ledprog" /reg:64'
 
 # Another program has taken .tbl since: the uninstaller leaves it to that program.
 if "$scripts/wine-run" --bare "$installer" /S &&
     wine reg add 'HKCR\.tbl' /ve /d other.table /f >/dev/null 2>&1 && uninstall; then
     check ".tbl taken by another program stays with it after uninstalling" \
         [ "$(reg_default 'HKCR\.tbl')" = other.table ]
-    check "the type ledprog.table goes all the same" eval '! key_exists "HKCR\ledprog.table"'
+    check "the type ledprog.table goes all the same" key_absent 'HKCR\ledprog.table'
     check "the folder goes all the same" [ ! -e "$installed_unix" ]
 else
     fail "installing again, giving .tbl to another program and uninstalling"

@@ -30,10 +30,10 @@ if [ "${1:-}" = "--window" ]; then
     program=$!
     status=1
     if window="$(find_window "$program" "^${title//[()]/.}\$")"; then
-        xdotool windowactivate --sync "$window" key F3
+        activate_window "$window" && xdotool key F3
         if box="$(find_window "$program" '^Dodu DOZ Arar$')"; then
             import -window root "$shot" 2>/dev/null || true
-            xdotool windowactivate --sync "$box" key Return
+            activate_window "$box" && xdotool key Return
             status=0
         else
             echo "no message box after F3" >&2

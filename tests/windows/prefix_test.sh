@@ -9,7 +9,7 @@ set -uo pipefail
 scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
 work="$1"
 rm -rf "$work"
-mkdir -p "$work/prefix/drive_c/windows/syswow64"
+mkdir -p "$work"
 # shellcheck source=/dev/null
 . "${LEDPROG_WINE_ENV:?the build folder\'s wine-env file}"
 cat >"$work/wine-env" <<END
@@ -27,8 +27,11 @@ check() {
     if "$@"; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
 }
 
-# What a 64-bit-only Wine leaves: a registry, and nothing in syswow64.
-touch "$work/prefix/system.reg"
+# What a 64-bit-only Wine leaves: a whole prefix, up to date by its stamp, with
+# nothing in syswow64 (so Wine does not update it by itself on the next start).
+"$scripts/wine-prefix" >/dev/null
+"$scripts/wine-prefix" --stop
+find "$work/prefix/drive_c/windows/syswow64" -mindepth 1 -delete
 out="$("$scripts/wine-run" cmd /c echo started 2>"$work/err")"
 check "a prefix made without wine32 is made again and runs a program: $out" [ "$out" = started ]
 check "the prefix made again lists the test's COM ports" grep -q COM7 "$work/err"
@@ -38,5 +41,6 @@ kept() { [ "$out" = again ] && [ -e "$work/prefix/kept" ]; }
 check "a whole prefix is kept: $out" kept
 "$scripts/wine-prefix" --stop
 rm -rf "$work"
+mkdir -p "$work"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
