@@ -16,7 +16,6 @@ cat >"$work/wine-env" <<END
 LEDPROG_WINE_PREFIX='$work/prefix'
 LEDPROG_WINE_COM='$work/com'
 LEDPROG_DLL_DIRS='$LEDPROG_DLL_DIRS'
-LEDPROG_WINE_DISPLAY='$LEDPROG_WINE_DISPLAY'
 END
 export LEDPROG_WINE_ENV="$work/wine-env"
 passed=0
