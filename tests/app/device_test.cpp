@@ -26,9 +26,12 @@
 #include "synth.h"
 #include "tablefile.h"
 #include "window_fixture.h"
+#include "window_receiver.h"
 
 using led::test::Fixture;
 namespace sim = led::sim;
+using led::test::Connect;
+using led::test::ReceiverHolding;
 
 namespace {
 
@@ -41,27 +44,6 @@ led::Image BankImage(sim::Emulator& emulator, int bank) {
     });
 }
 
-// The window's commands pointed at the emulator, their waits turned into waits
-// for the receiver's next byte.
-void Connect(TfrmAir& window, const sim::Emulator& emulator) {
-    led::Device& device = window.device();
-    const std::string port = emulator.PortPath();
-    device.SetPortLister([port] { return std::vector<std::string>{port}; });
-    device.SetSleep([&device](std::chrono::milliseconds ms) {
-        if (ms < led::Device::kProbePause) {
-            led::test::AwaitReceiverByte(device.GetLink().Port());
-        }
-    });
-}
-
-// A receiver whose two banks hold the configuration, stamped.
-sim::Receiver ReceiverHolding(led::Image config) {
-    led::StampImage(config);
-    sim::Receiver receiver;
-    receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
-    return receiver;
-}
-
 // Open, Save and Save As, and both pages, take input again.
 void ExpectEditingEnabled(const Fixture& f) {
     for (const char* action : {"Open2", "Save1", "SaveAs1"}) {
@@ -72,7 +54,7 @@ void ExpectEditingEnabled(const Fixture& f) {
 }
 
 void Connect(Fixture& f, const sim::Emulator& emulator) {
-    Connect(*f.window, emulator);
+    led::test::Connect(*f.window, emulator);
 }
 
 // Calls `then` once, the first time the device's status reads `status` while it

@@ -23,12 +23,15 @@
 #include "emulator.h"
 #include "tablefile.h"
 #include "window_fixture.h"
+#include "window_receiver.h"
 
 using led::test::Choose;
 using led::test::Commit;
 using led::test::Fixture;
 using led::test::TypeInto;
 namespace sim = led::sim;
+using led::test::Connect;
+using led::test::ReceiverHolding;
 
 namespace {
 
@@ -80,26 +83,6 @@ const std::vector<Edit>& Edits() {
         {"a frequency", [](Fixture& f) { Enter(f, "edtFreq", "9300000"); }, "Freq."},
     };
     return edits;
-}
-
-// The window's commands pointed at the emulator, their waits turned into waits for
-// the receiver's next byte.
-void Connect(TfrmAir& window, const sim::Emulator& emulator) {
-    led::Device& device = window.device();
-    const std::string port = emulator.PortPath();
-    device.SetPortLister([port] { return std::vector<std::string>{port}; });
-    device.SetSleep([&device](std::chrono::milliseconds ms) {
-        if (ms < led::Device::kProbePause) {
-            led::test::AwaitReceiverByte(device.GetLink().Port());
-        }
-    });
-}
-
-sim::Receiver ReceiverHolding(led::Image config) {
-    led::StampImage(config);
-    sim::Receiver receiver;
-    receiver.LoadImage(std::span<const std::uint8_t, sim::kBankSize>(config));
-    return receiver;
 }
 
 bool SameConfiguration(const led::Image& a, const led::Image& b) {

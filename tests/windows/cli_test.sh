@@ -65,8 +65,8 @@ sim="$1"
 cli="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
+# shellcheck source=tests/windows/verdicts.sh
+. "$(dirname "$0")/verdicts.sh"
 
 # check NAME STATUS OUT-PATTERN ERR-PATTERN [SIM-ARGS...] -- CLI-ARGS...
 # The patterns are extended regular expressions on the whole of stdout and stderr.
@@ -82,31 +82,16 @@ check() {
     local status=0
     "$scripts/wine-with-receiver" "$sim" "${sim_args[@]}" -- \
         "$scripts/wine-run" "$cli" "$@" >"$work/out" 2>"$work/err" || status=$?
-    local out err
-    out="$(cat "$work/out")"
-    err="$(cat "$work/err")"
-    if [ "$status" = "$want_status" ] && [[ "$out" =~ ^${want_out}$ ]] && [[ "$err" =~ ^${want_err}$ ]]; then
-        echo "PASS $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL $name: exit $status (want $want_status)"
-        echo "--- stdout (want /$want_out/)"
-        echo "$out"
-        echo "--- stderr (want /$want_err/)"
-        echo "$err"
-        failed=$((failed + 1))
-    fi
+    expect_output "$name" "$want_status" "$want_out" "$want_err" "$status" "$work/out" "$work/err"
 }
 
 table="$(winpath "$work/read.tbl")"
 check firmware 0 'Model : FLEX    Version = 2\.40' '' -- firmware
 check read 0 '' 'Read Sucess!' -- read -o "$table"
 if [ "$(stat -c %s "$work/read.tbl" 2>/dev/null)" = 4100 ]; then
-    echo "PASS read leaves a table file"
-    passed=$((passed + 1))
+    pass "read leaves a table file"
 else
-    echo "FAIL read leaves a table file: $(ls -l "$work" 2>&1)"
-    failed=$((failed + 1))
+    fail "read leaves a table file: $(ls -l "$work" 2>&1)"
 fi
 # The table on standard output is the same 4,100 bytes (no 0A made 0D 0A; the start
 # configuration holds thirty 0A bytes).
@@ -114,23 +99,19 @@ status=0
 "$scripts/wine-with-receiver" "$sim" -- "$scripts/wine-run" --binary "$cli" read -o - \
     >"$work/stdout.tbl" 2>"$work/err" || status=$?
 if [ "$status" = 0 ] && cmp -s "$work/stdout.tbl" "$work/read.tbl"; then
-    echo "PASS read -o - gives the table's bytes as they are"
-    passed=$((passed + 1))
+    pass "read -o - gives the table's bytes as they are"
 else
-    echo "FAIL read -o - gives the table's bytes as they are: exit $status, $(stat -c %s "$work/stdout.tbl") bytes"
+    fail "read -o - gives the table's bytes as they are: exit $status, $(stat -c %s "$work/stdout.tbl") bytes"
     cat "$work/err"
-    failed=$((failed + 1))
 fi
 # One file per port, named so that no file is a Windows device: COM7_.tbl, never
 # COM7.tbl (which would be the port itself).
 check "read --all names no file after a device" 0 '(.*
 )?COM7 .*Read Sucess!.*' '.*' -- read --all --port COM7 -o "$(winpath "$work/all")"
 if [ "$(stat -c %s "$work/all/COM7_.tbl" 2>/dev/null)" = 4100 ] && [ ! -e "$work/all/COM7.tbl" ]; then
-    echo "PASS read --all saves COM7_.tbl"
-    passed=$((passed + 1))
+    pass "read --all saves COM7_.tbl"
 else
-    echo "FAIL read --all saves COM7_.tbl: $(ls -l "$work/all" 2>&1)"
-    failed=$((failed + 1))
+    fail "read --all saves COM7_.tbl: $(ls -l "$work/all" 2>&1)"
 fi
 check write 0 '' 'Transmit Success!' -- write "$table"
 check verify 0 '' 'Verify Success!' -- verify "$table"
@@ -147,12 +128,10 @@ status=0
 if [ "$status" = 130 ] &&
     grep -qx 'ledprog-cli: interrupted by Ctrl+C after a whole bank.' "$work/err" &&
     grep -qx "ledprog-cli: The receiver's bank 0 holds the old configuration, bank 1 the new configuration. Writing again completes it." "$work/err"; then
-    echo "PASS Ctrl+C during a write finishes the bank in progress and says what each holds"
-    passed=$((passed + 1))
+    pass "Ctrl+C during a write finishes the bank in progress and says what each holds"
 else
-    echo "FAIL Ctrl+C during a write: exit $status (want 130)"
+    fail "Ctrl+C during a write: exit $status (want 130)"
     cat "$work/out" "$work/err"
-    failed=$((failed + 1))
 fi
 # Two Ctrl+C, each handled on a thread of its own: the second stops at once, the
 # exit status is still the interrupt's, and the bank stopped in the middle is not
@@ -165,16 +144,13 @@ if [ "$status" = 130 ] &&
     grep -qx 'ledprog-cli: Ctrl+C again: stopping at once.' "$work/err" &&
     grep -qx 'ledprog-cli: stopped at once by Ctrl+C: bank 1, which was being written, may be incomplete.' "$work/err" &&
     grep -qx "ledprog-cli: The receiver's bank 0 holds the old configuration, bank 1 may be incomplete (erased, or written in part or whole). Writing again completes it." "$work/err"; then
-    echo "PASS a second Ctrl+C stops at once with the interrupt's status"
-    passed=$((passed + 1))
+    pass "a second Ctrl+C stops at once with the interrupt's status"
 else
-    echo "FAIL a second Ctrl+C: exit $status (want 130)"
+    fail "a second Ctrl+C: exit $status (want 130)"
     cat "$work/out" "$work/err"
-    failed=$((failed + 1))
 fi
 check ports 0 '(.*
 )?COM5.*
 COM7.*' '' -- ports
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+verdicts_end

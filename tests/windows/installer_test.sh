@@ -50,10 +50,8 @@ build="$1"
 sim="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+# shellcheck source=tests/windows/verdicts.sh
+. "$(dirname "$0")/verdicts.sh"
 # check NAME COMMAND...: a PASS or FAIL line as the command succeeds or not.
 check() {
     local name="$1"
@@ -100,7 +98,7 @@ installer="$work/package/ledprog-$version-win64.exe"
 if ! (cd "$build" && cpack -G NSIS -B "$work/package" >"$work/cpack.log" 2>&1); then
     cat "$work/cpack.log"
     fail "cpack makes the installer"
-    echo "$passed passed, $failed failed"
+    verdicts_end
     exit 1
 fi
 
@@ -172,5 +170,4 @@ else
 fi
 wine reg delete 'HKCR\.tbl' /f >/dev/null 2>&1
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+verdicts_end

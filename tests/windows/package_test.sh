@@ -13,10 +13,8 @@ scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"
 . "${LEDPROG_WINE_ENV:?the build folder\'s wine-env file}"
 # shellcheck source=tests/windows/xwindow.sh
 . "$(dirname "$0")/xwindow.sh"
-passed=0
-failed=0
-pass() { echo "PASS $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL $1"; failed=$((failed + 1)); }
+# shellcheck source=tests/windows/verdicts.sh
+. "$(dirname "$0")/verdicts.sh"
 
 title="Vantorelix LED Sign(Flex) Programmer Version 2.40"
 
@@ -53,7 +51,7 @@ name="ledprog-$version-win64"
 if ! (cd "$build" && cpack -G ZIP -B "$work/package" >"$work/cpack.log" 2>&1); then
     cat "$work/cpack.log"
     fail "cpack makes the zip"
-    echo "$passed passed, $failed failed"
+    verdicts_end
     exit 1
 fi
 mkdir -p "$work/unzipped"
@@ -117,5 +115,4 @@ if "$scripts/with-display" "$scripts/wine-with-receiver" "$sim" -- \
     pass "the unpacked window starts and its Read ends in a message box ($shot)"
 else fail "the unpacked window and its Read"; fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+verdicts_end

@@ -18,12 +18,12 @@ LEDPROG_WINE_COM='$work/com'
 LEDPROG_DLL_DIRS='$LEDPROG_DLL_DIRS'
 END
 export LEDPROG_WINE_ENV="$work/wine-env"
-passed=0
-failed=0
+# shellcheck source=tests/windows/verdicts.sh
+. "$(dirname "$0")/verdicts.sh"
 check() {
     local name="$1"
     shift
-    if "$@"; then echo "PASS $name"; passed=$((passed + 1)); else echo "FAIL $name"; failed=$((failed + 1)); fi
+    if "$@"; then pass "$name"; else fail "$name"; fi
 }
 
 # What a 64-bit-only Wine leaves: a whole prefix, up to date by its stamp, with
@@ -41,5 +41,4 @@ check "a whole prefix is kept: $out" kept
 "$scripts/wine-prefix" --stop
 rm -rf "$work"
 mkdir -p "$work"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+verdicts_end

@@ -67,37 +67,22 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 
-passed=0
-failed=0
+# shellcheck source=tests/windows/verdicts.sh
+. "$(dirname "$0")/verdicts.sh"
 # check NAME STATUS OUT-PATTERN ERR-PATTERN -- CLI-ARGS...
 check() {
     local name="$1" want_status="$2" want_out="$3" want_err="$4"
     shift 5
     local status=0
     "$scripts/wine-run" "$cli" "$@" >"$work/out" 2>"$work/err" || status=$?
-    local out err
-    out="$(cat "$work/out")"
-    err="$(cat "$work/err")"
-    if [ "$status" = "$want_status" ] && [[ "$out" =~ ^${want_out}$ ]] && [[ "$err" =~ ^${want_err}$ ]]; then
-        echo "PASS $name"
-        passed=$((passed + 1))
-    else
-        echo "FAIL $name: exit $status (want $want_status)"
-        echo "--- stdout (want /$want_out/)"
-        echo "$out"
-        echo "--- stderr (want /$want_err/)"
-        echo "$err"
-        failed=$((failed + 1))
-    fi
+    expect_output "$name" "$want_status" "$want_out" "$want_err" "$status" "$work/out" "$work/err"
 }
 # The data of two tables (bytes 0..4093): the stamp after it (4094..4099) is the bank's.
 same_data() {
     if cmp -s -n 4094 "$1" "$2"; then
-        echo "PASS $3"
-        passed=$((passed + 1))
+        pass "$3"
     else
-        echo "FAIL $3: $(cmp -n 4094 "$1" "$2" 2>&1)"
-        failed=$((failed + 1))
+        fail "$3: $(cmp -n 4094 "$1" "$2" 2>&1)"
     fi
 }
 
@@ -112,5 +97,4 @@ done
 check "refused connection" 1 '' "ledprog-cli: The target board is not found !
 .*rfc2217://127\.0\.0\.1:$closed.*refused.*" -- --port "rfc2217://127.0.0.1:$closed" firmware
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+verdicts_end
