@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QSettings>
 #include <QUrl>
 
 #include <type_traits>
@@ -18,6 +17,7 @@
 #include "frmair.h"
 #include "tablefile.h"
 #include "ui_mainwindow.h"
+#include "windowsettings.h"
 
 namespace {
 
@@ -32,23 +32,6 @@ std::filesystem::path NativePath(const QString& path) {
 }
 
 const QString kRecentFilesKey = QStringLiteral("RecentFiles");
-
-// The window's settings: ~/.config/ledprog/ledprog.conf, or the registry's
-// HKEY_CURRENT_USER\Software\ledprog\ledprog.
-QSettings Settings() {
-    return QSettings(QStringLiteral("ledprog"), QStringLiteral("ledprog"));
-}
-
-void StoreRecentFiles(const QStringList& files) {
-    QSettings settings = Settings();
-    // An empty list would be kept as "@Invalid()" in the file.
-    if (files.isEmpty()) {
-        settings.remove(kRecentFilesKey);
-    } else {
-        settings.setValue(kRecentFilesKey, files);
-    }
-    settings.sync();
-}
 
 // The same file, as the system compares names (case-blind on Windows), whether or
 // not it still exists.
@@ -128,7 +111,7 @@ void TfrmAir::ConnectFileRules() {
 }
 
 QStringList TfrmAir::RecentFiles() {
-    QStringList files = Settings().value(kRecentFilesKey).toStringList();
+    QStringList files = LoadSettingsList(kRecentFilesKey);
     files.removeAll(QString());
     if (files.size() > kRecentFilesMax) {
         files.resize(kRecentFilesMax);
@@ -144,14 +127,14 @@ void TfrmAir::NoteRecentFile(const QString& path) {
     if (files.size() > kRecentFilesMax) {
         files.resize(kRecentFilesMax);
     }
-    StoreRecentFiles(files);
+    StoreSettingsList(kRecentFilesKey, files);
     ShowRecentFiles();
 }
 
 void TfrmAir::ForgetRecentFile(const QString& path) {
     QStringList files = RecentFiles();
     files.removeIf([&](const QString& kept) { return SameFile(kept, path); });
-    StoreRecentFiles(files);
+    StoreSettingsList(kRecentFilesKey, files);
     ShowRecentFiles();
 }
 

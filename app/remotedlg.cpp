@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,16 +18,11 @@
 #include "feedback.h"
 #include "porturl.h"
 #include "qtfeedback.h"
+#include "windowsettings.h"
 
 namespace {
 
 const QString kSettingsKey = QStringLiteral("RemoteReceivers");
-
-// The window's settings: ~/.config/ledprog/ledprog.conf, or the registry's
-// HKEY_CURRENT_USER\Software\ledprog\ledprog.
-QSettings Settings() {
-    return QSettings(QStringLiteral("ledprog"), QStringLiteral("ledprog"));
-}
 
 // Host names are not case-sensitive; the parsed port number has no leading zeros.
 std::string ServerKey(const led::RemotePort& port) {
@@ -41,18 +35,11 @@ std::string ServerKey(const led::RemotePort& port) {
 } // namespace
 
 QStringList LoadRemoteReceivers() {
-    return Settings().value(kSettingsKey).toStringList();
+    return LoadSettingsList(kSettingsKey);
 }
 
 void SaveRemoteReceivers(const QStringList& urls) {
-    QSettings settings = Settings();
-    // An empty list would be kept as "@Invalid()" in the file.
-    if (urls.isEmpty()) {
-        settings.remove(kSettingsKey);
-    } else {
-        settings.setValue(kSettingsKey, urls);
-    }
-    settings.sync();
+    StoreSettingsList(kSettingsKey, urls);
 }
 
 QString RemoteEntryRefusal(const QString& entry, const QStringList& list, int skip) {
