@@ -100,10 +100,8 @@ std::string IdentityText(const std::uint8_t (&identity)[kIdentitySize]) {
 }
 
 std::string OpenFailureHint(const std::string& port, const ECommError& error) {
-    if (!error.Detail().empty()) {
-        return port + ": " + error.Detail();
-    }
-    if (error.Code() != comm::kOpen) {
+    // A network port's own account, or a failure after the open, is the detail.
+    if (!error.Detail().empty() || error.Code() != comm::kOpen) {
         return PortFailureDetail(port, error);
     }
     return port + ": " + ClassifyOpenError(port, error.SystemError()).text;

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+
 namespace led::test {
 
 class NetProxy {
@@ -37,15 +39,7 @@ class NetProxy {
     };
 
     NetProxy(int serverPort, Options options) : serverPort_(serverPort), options_(options) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t size = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
-        port_ = ntohs(a.sin_port);
-        ::listen(listen_, 4);
+        port_ = listen_.Port();
         if (::pipe(stop_) != 0) {
             stop_[0] = stop_[1] = -1;
         }
@@ -57,7 +51,6 @@ class NetProxy {
             // The thread still ends at its bound.
         }
         thread_.join();
-        ::close(listen_);
         ::close(stop_[0]);
         ::close(stop_[1]);
     }
@@ -125,7 +118,7 @@ class NetProxy {
                 }
             }
             pollfd p[4] = {{stop_[0], POLLIN, 0},
-                           {listen_, POLLIN, 0},
+                           {listen_.Fd(), POLLIN, 0},
                            {client, POLLIN, 0},
                            {server, POLLIN, 0}};
             if (::poll(p, 4, timeout) < 0) {
@@ -140,7 +133,7 @@ class NetProxy {
                 up.clear();
                 down.clear();
                 cut_ = false;
-                client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                client = ::accept4(listen_.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
                 server = ConnectServer();
                 if (server < 0) {
                     CloseFd(client);
@@ -197,7 +190,7 @@ class NetProxy {
 
     int serverPort_;
     Options options_;
-    int listen_ = -1;
+    LoopbackSocket listen_{false, true};
     int port_ = 0;
     int stop_[2] = {-1, -1};
     bool cut_ = false;
